@@ -1,0 +1,29 @@
+# The two entry points: `make run` and `make test`. Both install what is
+# missing first, so they work on a fresh Debian 12 machine.
+BUILD_DIR := build
+VST3_DIR  := $(HOME)/.vst3
+
+.PHONY: run test setup configure build bench
+
+setup:
+	scripts/setup.sh
+
+configure: setup
+	@test -f $(BUILD_DIR)/build.ninja || cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+build: configure
+	cmake --build $(BUILD_DIR)
+
+run: build
+	mkdir -p $(VST3_DIR)
+	rm -rf $(VST3_DIR)/Karvel.vst3
+	cp -RL $(BUILD_DIR)/Karvel.vst3 $(VST3_DIR)/Karvel.vst3
+	@echo "Installed $(VST3_DIR)/Karvel.vst3 (`cat $(BUILD_DIR)/juce-version.txt`)"
+	scripts/run-demo.sh
+
+test: build
+	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2
+
+bench: configure
+	cmake --build $(BUILD_DIR) --target karvel_bench
+	$(BUILD_DIR)/bin/karvel_bench

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Installs everything the build and tests need on a fresh Debian 12 machine.
+# Idempotent: each step checks first and returns at once when already done.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache="$root/.cache"
+mkdir -p "$cache"
+
+sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages=(
+    build-essential g++ cmake ninja-build pkg-config ccache dpkg-dev quilt
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libasound2-dev
+    libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+    googletest libgtest-dev xvfb xauth fonts-dejavu-core python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Source packages of Debian 13 through a private apt configuration, so the
+# system's own sources and lists stay untouched. The archive address is read
+# from the system's sources at run time.
+archive_uri() {
+    local uri
+    uri=$(grep -hs -E '^\s*URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null \
+          | awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)
+    if [ -z "$uri" ]; then
+        uri=$(grep -hs -E '^\s*deb\s' /etc/apt/sources.list 2>/dev/null \
+              | awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)
+    fi
+    [ -n "$uri" ] || { echo "setup: no Debian archive address in /etc/apt sources" >&2; exit 1; }
+    echo "$uri"
+}
+
+apt_private() {
+    local dir="$cache/apt"
+    if [ ! -f "$dir/sources.list" ]; then
+        mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/parts"
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(archive_uri) trixie main" > "$dir/sources.list"
+    fi
+    local opts=(-o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=$dir/parts"
+                -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir" -o "APT::Sandbox::User=root")
+    if [ ! -f "$dir/updated" ]; then
+        apt-get "${opts[@]}" update -qq
+        touch "$dir/updated"
+    fi
+    apt-get "${opts[@]}" "$@"
+}
+
+fetch_source() {   # package, destination folder
+    local pkg=$1 dest=$2
+    [ -f "$dest/.unpacked" ] && return 0
+    local work="$cache/src-$pkg"
+    rm -rf "$work" "$dest"
+    mkdir -p "$work"
+    (cd "$work" && apt_private source -qq "$pkg")
+    local tree
+    tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    mv "$tree" "$dest"
+    cp "$work"/*.dsc "$dest/" 2>/dev/null || true
+    rm -rf "$work"
+    touch "$dest/.unpacked"
+}
+
+# JUCE 8: dpkg-source applies debian/patches/series while unpacking, which
+# swaps JUCE's bundled codec and image libraries for the system's.
+fetch_source juce "$cache/juce"
+if ! grep -q . "$cache/juce/debian/patches/series" 2>/dev/null || [ ! -d "$cache/juce/.pc" ]; then
+    echo "setup: Debian patches are not applied to $cache/juce" >&2
+    exit 1
+fi
+
+# Steinberg's VST3 SDK: its validator checks the built bundle independently.
+# Only the upstream tarballs are needed (the SDK root and its component
+# folders); each is checked against the hash from the signed source index.
+fetch_vst3sdk() {
+    local dest="$cache/vst3sdk"
+    [ -f "$dest/.unpacked" ] && return 0
+    local dl="$cache/dl-vst3sdk"
+    mkdir -p "$dl"
+    apt_private source --print-uris -qq vst3sdk | grep "\.orig" | while read -r uri file size hash; do
+        uri=${uri//\'/}
+        if [ ! -f "$dl/$file" ] || ! echo "${hash#SHA256:}  $dl/$file" | sha256sum -c --quiet - 2>/dev/null; then
+            curl -fsSL -o "$dl/$file" "$uri"
+            echo "${hash#SHA256:}  $dl/$file" | sha256sum -c --quiet -
+        fi
+    done
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    tar -xf "$dl"/vst3sdk_*.orig.tar.* -C "$dest" --strip-components=1
+    local part folder
+    for part in base cmake pluginterfaces public-sdk vstgui4; do
+        folder=$part; [ "$part" = public-sdk ] && folder=public.sdk
+        rm -rf "${dest:?}/$folder"
+        mkdir -p "$dest/$folder"
+        tar -xf "$dl"/vst3sdk_*.orig-"$part".tar.* -C "$dest/$folder" --strip-components=1
+    done
+    touch "$dest/.unpacked"
+}
+fetch_vst3sdk
+echo "setup: ok"

@@ -1,0 +1,166 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* stateTag = "MYPLUGINSETTINGS";
+
+juce::AudioParameterFloat* makeUnitParameter (const char* id, const char* name, float defaultValue)
+{
+    // The min/max/default constructor fixes the value text at two decimals
+    // (its 0.01 step); the range is then narrowed to steps of 0.001.
+    auto* parameter = new juce::AudioParameterFloat (juce::ParameterID { id, 0 }, name, 0.0f, 1.0f, defaultValue);
+    parameter->range = juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f);
+    return parameter;
+}
+
+double tinyToZero (double sample) { return std::abs (sample) < 1e-8 ? 0.0 : sample; }
+} // namespace
+
+KarvelAudioProcessor::KarvelAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      engine (std::make_unique<CDSP>())
+{
+    enableParam = new juce::AudioParameterBool (juce::ParameterID { "kvEnable", 0 }, "Enable", true);
+    amountParam = makeUnitParameter ("kvAmount", "Amount", 0.5f);
+    snapParam = makeUnitParameter ("kvSnap", "Snap", 0.6f);
+    outputParam = makeUnitParameter ("kvOutput", "Output", 0.5f);
+
+    addParameter (enableParam);
+    addParameter (amountParam);
+    addParameter (snapParam);
+    addParameter (outputParam);
+}
+
+KarvelAudioProcessor::~KarvelAudioProcessor() = default;
+
+const juce::String KarvelAudioProcessor::getName() const { return "Karvel"; }
+
+void KarvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine->reset();
+    engine->prepareLevelWindows (sampleRate);
+    doubleBuffer.setSize (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()),
+                          juce::jmax (maximumExpectedSamplesPerBlock, 1));
+}
+
+void KarvelAudioProcessor::releaseResources() {}
+
+void KarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // avoidReallocating: a block within the prepared size reuses the memory.
+    doubleBuffer.makeCopyOf (buffer, true);
+    processBlock (doubleBuffer, midi);
+    buffer.makeCopyOf (doubleBuffer, true);
+}
+
+void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    auto mainView = getBusBuffer (buffer, true, 0);
+    const auto sampleRate = getSampleRate();
+    const auto inputCount = getTotalNumInputChannels();
+    const auto outputCount = getTotalNumOutputChannels();
+    const auto frameCount = buffer.getNumSamples();
+
+    for (auto channel = inputCount; channel < outputCount; ++channel)
+        buffer.clear (channel, 0, frameCount);
+
+    if (mainView.getNumChannels() == 0)
+        return;
+
+    auto* left = mainView.getWritePointer (0);
+    const auto* rightIn = inputCount >= 2 ? mainView.getReadPointer (1) : left;
+    auto* rightOut = outputCount >= 2 ? mainView.getWritePointer (1) : left;
+    const bool mono = inputCount < 2;
+
+    engine->updateCoefficients (sampleRate);
+
+    if (! enableParam->get())
+        return;
+
+    for (int i = 0; i < frameCount; ++i)
+    {
+        const auto inL = tinyToZero (left[i]);
+        const auto inR = tinyToZero (rightIn[i]);
+        engine->DoProcess (inL, inR, left + i, rightOut + i, sampleRate,
+                           (double) amountParam->get(), (double) snapParam->get(), (double) outputParam->get(), mono);
+    }
+}
+
+double KarvelAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool KarvelAudioProcessor::acceptsMidi() const { return false; }
+bool KarvelAudioProcessor::producesMidi() const { return false; }
+bool KarvelAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* KarvelAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool KarvelAudioProcessor::hasEditor() const { return true; }
+
+int KarvelAudioProcessor::getNumPrograms() { return 1; }
+int KarvelAudioProcessor::getCurrentProgram() { return 0; }
+void KarvelAudioProcessor::setCurrentProgram (int) {}
+const juce::String KarvelAudioProcessor::getProgramName (int) { return {}; }
+void KarvelAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void KarvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement settings (stateTag);
+    settings.setAttribute ("kvEnable", enableParam->get() ? 1 : 0);
+    settings.setAttribute ("kvAmount", (double) amountParam->get());
+    settings.setAttribute ("kvSnap", (double) snapParam->get());
+    settings.setAttribute ("kvOutput", (double) outputParam->get());
+    copyXmlToBinary (settings, destData);
+}
+
+void KarvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto settings = getXmlFromBinary (data, sizeInBytes);
+    if (settings == nullptr || ! settings->getTagName().equalsIgnoreCase (stateTag))
+        return;
+
+    const auto announce = [] (juce::AudioProcessorParameter& parameter, float normalised)
+    {
+        parameter.setValue (normalised);
+        parameter.sendValueChangedMessageToListeners (normalised);
+    };
+
+    if (settings->hasAttribute ("kvEnable"))
+    {
+        const bool on = ! juce::exactlyEqual (settings->getDoubleAttribute ("kvEnable"), 0.0); // not-a-number counts as on
+        if (on != enableParam->get())
+            announce (*enableParam, on ? 1.0f : 0.0f);
+    }
+
+    for (auto* parameter : { amountParam, snapParam, outputParam })
+    {
+        const auto id = parameter->getParameterID();
+        if (! settings->hasAttribute (id))
+            continue;
+
+        const auto restored = (float) settings->getDoubleAttribute (id);
+        // A value that is not a number keeps the parameter where it is.
+        if (std::isnan (restored) || juce::approximatelyEqual (restored, parameter->get()))
+            continue;
+
+        announce (*parameter, parameter->convertTo0to1 (restored));
+    }
+}
+
+bool KarvelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KarvelAudioProcessor();
+}

@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace
+{
+using Layout = juce::AudioProcessor::BusesLayout;
+
+Layout makeLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
+{
+    Layout layout;
+    layout.inputBuses.add (input);
+    layout.outputBuses.add (output);
+    return layout;
+}
+
+void prepare (KarvelAudioProcessor& processor, double rate, int blockSize)
+{
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+}
+
+juce::AudioBuffer<float> noiseBlock (int channels, int frames, float amplitude, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+    juce::AudioBuffer<float> buffer (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, uniform (random));
+    return buffer;
+}
+
+bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+double tinyToZero (double x) { return std::abs (x) < 1e-8 ? 0.0 : x; }
+
+// What block processing must produce: the engine run directly on the same samples.
+struct ReferenceEngine
+{
+    explicit ReferenceEngine (double sampleRate) : rate (sampleRate) { engine.prepareLevelWindows (rate); }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, double amount, double snap, double output)
+    {
+        engine.updateCoefficients (rate);
+        const bool mono = buffer.getNumChannels() < 2;
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (mono ? 0 : 1);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            double outL = 0.0, outR = 0.0;
+            engine.DoProcess (tinyToZero (left[i]), tinyToZero (right[i]), &outL, &outR, rate, amount, snap, output, mono);
+            left[i] = (float) outL;
+            if (! mono)
+                right[i] = (float) outR;
+        }
+    }
+
+    double rate;
+    CDSP engine;
+};
+} // namespace
+
+TEST (ProcessorParameters, FourParametersInOrderWithDefaultsAndTexts)
+{
+    KarvelAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 4);
+
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        float value;
+        const char* text;
+    };
+    const Expected expected[] = {
+        { "kvEnable", "Enable", 1.0f, "On" },
+        { "kvAmount", "Amount", 0.5f, "0.50" },
+        { "kvSnap", "Snap", 0.6f, "0.60" },
+        { "kvOutput", "Output", 0.5f, "0.50" },
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), expected[i].id);
+        EXPECT_EQ (parameter->getName (100), expected[i].name);
+        EXPECT_FLOAT_EQ (parameter->getValue(), expected[i].value);
+        EXPECT_FLOAT_EQ (parameter->getDefaultValue(), expected[i].value);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), expected[i].text);
+        EXPECT_EQ (parameter->getLabel(), "");
+        EXPECT_TRUE (parameter->isAutomatable());
+        EXPECT_FALSE (parameter->isMetaParameter());
+        EXPECT_EQ (parameter->getParameterIndex(), i);
+    }
+    EXPECT_EQ (processor.enableParam, parameters[0]);
+    EXPECT_EQ (processor.amountParam, parameters[1]);
+    EXPECT_EQ (processor.snapParam, parameters[2]);
+    EXPECT_EQ (processor.outputParam, parameters[3]);
+    EXPECT_FLOAT_EQ (processor.amountParam->range.interval, 0.001f);
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+}
+
+TEST (ProcessorParameters, FloatValuesSnapToTheThousandthAndShowTwoDecimals)
+{
+    struct Case
+    {
+        float normalised, held;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0.12345f, 0.123f, "0.12" },
+        { 0.0005f, 0.001f, "0.00" },
+        { 0.00049f, 0.0f, "0.00" },
+        { 1.0f, 1.0f, "1.00" },
+        { 0.9996f, 1.0f, "1.00" },
+    };
+    KarvelAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        processor.amountParam->setValueNotifyingHost (c.normalised);
+        EXPECT_FLOAT_EQ (processor.amountParam->get(), c.held) << c.normalised;
+        EXPECT_EQ (processor.amountParam->getCurrentValueAsText(), c.text) << c.normalised;
+    }
+}
+
+TEST (ProcessorParameters, TypedTextIsReadClampedAndSnapped)
+{
+    struct Case
+    {
+        const char* typed;
+        float held;
+        const char* text;
+    };
+    const Case cases[] = { { "0.7777", 0.778f, "0.78" }, { "2", 1.0f, "1.00" }, { "-1", 0.0f, "0.00" } };
+    KarvelAudioProcessor processor;
+    auto* snap = processor.snapParam;
+    auto& hostView = static_cast<juce::AudioProcessorParameter&> (*snap);
+    for (const auto& c : cases)
+    {
+        snap->setValueNotifyingHost (hostView.getValueForText (c.typed));
+        EXPECT_FLOAT_EQ (snap->get(), c.held) << c.typed;
+        EXPECT_EQ (snap->getCurrentValueAsText(), c.text) << c.typed;
+    }
+}
+
+TEST (ProcessorParameters, EnableCountsAsOnFromOneHalf)
+{
+    KarvelAudioProcessor processor;
+    for (const auto [normalised, on] : { std::pair { 0.3f, false }, { 0.5f, true }, { 0.49f, false }, { 1.0f, true } })
+    {
+        processor.enableParam->setValueNotifyingHost (normalised);
+        EXPECT_EQ (processor.enableParam->get(), on) << normalised;
+        EXPECT_EQ (processor.enableParam->getCurrentValueAsText(), on ? "On" : "Off") << normalised;
+    }
+}
+
+TEST (ProcessorBuses, OnlyMonoAndStereoPairsAreAccepted)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::create5point1(), Set::stereo(), false },
+    };
+    KarvelAudioProcessor processor;
+    EXPECT_EQ (processor.getBusCount (true), 1);
+    EXPECT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.checkBusesLayoutSupported (makeLayout (c.input, c.output)), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+}
+
+TEST (ProcessorHostCalls, ProgramsTailAndMidiAnswers)
+{
+    KarvelAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Karvel");
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (7), "");
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+}
+
+TEST (ProcessorBlocks, StereoAndMonoMatchTheEngineRunDirectly)
+{
+    for (const auto channels : { 2, 1 })
+    {
+        KarvelAudioProcessor processor;
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        ASSERT_TRUE (processor.setBusesLayout (makeLayout (set, set)));
+        prepare (processor, 44100.0, 256);
+        processor.amountParam->setValueNotifyingHost (0.8f);
+        processor.snapParam->setValueNotifyingHost (0.25f);
+        processor.outputParam->setValueNotifyingHost (0.4f);
+
+        ReferenceEngine reference (44100.0);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 40; ++block)
+        {
+            auto audio = noiseBlock (channels, block % 2 == 0 ? 256 : 100, 1.5f, (unsigned) block);
+            auto expected = audio;
+            reference.processBlock (expected, 0.8f, 0.25f, 0.4f);
+            processor.processBlock (audio, midi);
+            ASSERT_TRUE (bitIdentical (audio, expected)) << channels << " channels, block " << block;
+        }
+    }
+}
+
+TEST (ProcessorBlocks, DisabledBlocksPassBitForBitAndTheEngineResumes)
+{
+    KarvelAudioProcessor processor;
+    prepare (processor, 48000.0, 512);
+    ReferenceEngine reference (48000.0);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 12; ++block)
+    {
+        const bool enabled = (block / 3) % 2 == 0;
+        processor.enableParam->setValueNotifyingHost (enabled ? 1.0f : 0.0f);
+
+        auto audio = noiseBlock (2, 512, 2.0f, 100u + (unsigned) block);
+        audio.setSample (0, 7, std::numeric_limits<float>::quiet_NaN());
+        audio.setSample (1, 9, 1e-30f);
+        const auto original = audio;
+        processor.processBlock (audio, midi);
+
+        if (enabled)
+        {
+            auto expected = original;
+            reference.processBlock (expected, 0.5f, 0.6f, 0.5f);
+            ASSERT_FALSE (bitIdentical (audio, original));
+            // The NaN that went in runs through the engine; every other frame matches.
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    if (! std::isnan (expected.getSample (c, i)))
+                        ASSERT_EQ (audio.getSample (c, i), expected.getSample (c, i)) << block << "/" << c << "/" << i;
+        }
+        else
+        {
+            reference.engine.updateCoefficients (48000.0);
+            ASSERT_TRUE (bitIdentical (audio, original)) << "block " << block;
+        }
+    }
+}
+
+TEST (ProcessorBlocks, EnableIsReadOncePerBlock)
+{
+    // Another thread switches Enable off while a long block runs: the block
+    // must come out either wholly processed or wholly untouched, never mixed.
+    const int frames = 48000 * 4;
+    KarvelAudioProcessor processor;
+    prepare (processor, 48000.0, frames);
+    ReferenceEngine reference (48000.0);
+    auto audio = noiseBlock (2, frames, 1.0f, 5);
+    const auto original = audio;
+    auto processed = original;
+    reference.processBlock (processed, 0.5f, 0.6f, 0.5f);
+
+    juce::MidiBuffer midi;
+    std::thread switcher ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        processor.enableParam->setValueNotifyingHost (0.0f);
+    });
+    processor.processBlock (audio, midi);
+    switcher.join();
+
+    EXPECT_TRUE (bitIdentical (audio, processed) || bitIdentical (audio, original));
+}
+
+TEST (ProcessorBlocks, TinyInputsReachTheEngineAsZero)
+{
+    struct Case
+    {
+        double input;
+        bool replaced;
+    };
+    const Case cases[] = { { 5e-9, true }, { -5e-9, true }, { 1e-8, false }, { -1e-8, false }, { 2e-8, false } };
+    for (const auto& c : cases)
+    {
+        KarvelAudioProcessor processor;
+        prepare (processor, 48000.0, 4);
+        juce::AudioBuffer<double> audio (2, 4);
+        audio.clear();
+        audio.setSample (0, 0, c.input);
+        audio.setSample (1, 0, c.input);
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+
+        CDSP engine;
+        engine.updateCoefficients (48000.0);
+        double outL = 0.0, outR = 0.0;
+        const auto seen = c.replaced ? 0.0 : c.input;
+        engine.DoProcess (seen, seen, &outL, &outR, 48000.0, 0.5, (double) 0.6f, 0.5, false);
+        EXPECT_EQ (audio.getSample (0, 0), outL) << c.input;
+        EXPECT_EQ (audio.getSample (1, 0), outR) << c.input;
+        EXPECT_EQ (audio.getSample (0, 0) == 0.0, c.replaced) << c.input;
+    }
+
+    // The float nearest 1e-8 lies just below it.
+    KarvelAudioProcessor processor;
+    prepare (processor, 48000.0, 4);
+    juce::AudioBuffer<float> audio (2, 4);
+    audio.clear();
+    audio.setSample (0, 0, 1e-8f);
+    audio.setSample (1, 0, 1e-8f);
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+    EXPECT_EQ (audio.getSample (0, 0), 0.0f);
+    EXPECT_EQ (audio.getSample (1, 0), 0.0f);
+}
+
+TEST (ProcessorBlocks, EmptyBlockUpdatesCoefficientsAndMidiIsLeftAlone)
+{
+    KarvelAudioProcessor processor;
+    prepare (processor, 96000.0, 64);
+    ASSERT_EQ (processor.engine->w0[0], 0.0);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, 100), 3);
+    const auto midiBefore = midi;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, midi);
+    EXPECT_DOUBLE_EQ (processor.engine->w0[0], 3141.592653589793 / 96000.0);
+    EXPECT_EQ (processor.engine->rmsPos[0], 0);
+
+    auto audio = noiseBlock (2, 64, 1.0f, 1);
+    processor.processBlock (audio, midi);
+    ASSERT_EQ (midi.getNumEvents(), midiBefore.getNumEvents());
+    auto expected = midiBefore.begin();
+    for (const auto event : midi)
+    {
+        const auto before = *expected++;
+        EXPECT_EQ (event.samplePosition, before.samplePosition);
+        EXPECT_EQ (event.getMessage().getDescription(), before.getMessage().getDescription());
+    }
+}
+
+TEST (ProcessorLifecycle, PrepareResetsTheEngineAndSizesItsWindows)
+{
+    KarvelAudioProcessor processor;
+    prepare (processor, 48000.0, 128);
+    auto audio = noiseBlock (2, 128, 2.0f, 9);
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+    ASSERT_NE (processor.engine->envL[0], 0.0);
+
+    prepare (processor, 96000.0, 128);
+    const auto& engine = *processor.engine;
+    for (int band = 0; band < 3; ++band)
+    {
+        EXPECT_EQ (engine.envL[band], 0.0);
+        EXPECT_EQ (engine.envR[band], 0.0);
+        EXPECT_EQ (engine.rmsSum[band], 0.0);
+        EXPECT_EQ (engine.rmsPos[band], 0);
+        EXPECT_EQ (engine.rmsRate[band], 96000.0);
+        ASSERT_NE (engine.rmsBuf[band], nullptr);
+        for (int i = 0; i < CDSP::levelWindowLength (96000.0); ++i)
+            ASSERT_EQ (engine.rmsBuf[band][i], 0.0);
+    }
+    EXPECT_EQ (engine.x1[0][0], 0.0);
+    EXPECT_EQ (engine.y1[1][1], 0.0);
+    EXPECT_EQ (engine.a0[0], 0.0);
+}

@@ -1,0 +1,43 @@
+#include "PluginHost.h"
+
+namespace karvel::host
+{
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate,
+                                                      int blockSize, juce::String& error)
+{
+    if (! bundle.exists())
+    {
+        error = "plug-in bundle not found: " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+    if (descriptions.isEmpty())
+    {
+        error = "not a loadable VST3 bundle: " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+    if (instance == nullptr && error.isEmpty())
+        error = "the plug-in could not be instantiated: " + bundle.getFullPathName();
+    return instance;
+}
+
+juce::String parameterId (const juce::AudioProcessorParameter& parameter)
+{
+    if (auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
+        return withId->getParameterID();
+    return juce::String (parameter.getParameterIndex());
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& nameOrId)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameterId (*parameter) == nameOrId || parameter->getName (1024) == nameOrId)
+            return parameter;
+    return nullptr;
+}
+} // namespace karvel::host

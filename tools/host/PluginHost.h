@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace karvel::host
+{
+/** Loads the first plug-in of a VST3 bundle through JUCE's VST3 hosting, as a
+    host would. Returns null and fills the error text when it cannot. */
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate,
+                                                      int blockSize, juce::String& error);
+
+/** Finds a parameter by its ID ("kvAmount") or its name ("Amount"). */
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& nameOrId);
+
+/** The ID a host sees for a parameter: the plug-in's own ID where it has one. */
+juce::String parameterId (const juce::AudioProcessorParameter& parameter);
+} // namespace karvel::host
