@@ -1,0 +1,44 @@
+#include "BlockRenderer.h"
+
+namespace karvel::render
+{
+juce::Result renderInBlocks (juce::AudioProcessor& plugin, juce::AudioFormatReader& reader,
+                             juce::AudioFormatWriter& writer, int blockSize)
+{
+    const auto channels = (int) reader.numChannels;
+    const auto totalFrames = reader.lengthInSamples;
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    auto result = juce::Result::ok();
+
+    plugin.prepareToPlay (reader.sampleRate, blockSize);
+
+    for (juce::int64 start = 0; start < totalFrames && result.wasOk(); start += blockSize)
+    {
+        const auto frames = (int) std::min<juce::int64> (blockSize, totalFrames - start);
+        buffer.setSize (channels, frames, false, false, true);
+
+        if (! reader.read (&buffer, 0, frames, start, true, true))
+        {
+            result = juce::Result::fail ("cannot read the input file's samples from frame " + juce::String (start));
+            break;
+        }
+
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+
+        if (! writer.writeFromAudioSampleBuffer (buffer, 0, frames))
+            result = juce::Result::fail ("cannot write the output file");
+    }
+
+    // An empty block still hands the --set values over, so that saved state holds them.
+    if (totalFrames == 0)
+    {
+        buffer.setSize (channels, 0);
+        plugin.processBlock (buffer, midi);
+    }
+
+    plugin.releaseResources();
+    return result;
+}
+} // namespace karvel::render

@@ -1,0 +1,113 @@
+#include "CommandLine.h"
+
+namespace karvel::render
+{
+namespace
+{
+constexpr int maximumBlockSize = 1 << 16;
+
+juce::File fileArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::Result parseBlockSize (const juce::String& text, int& blockSize)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6)
+        return juce::Result::fail ("--block needs a whole number of frames, got '" + text + "'");
+
+    blockSize = trimmed.getIntValue();
+    if (blockSize < 1 || blockSize > maximumBlockSize)
+        return juce::Result::fail ("--block must be between 1 and " + juce::String (maximumBlockSize)
+                                   + ", got " + trimmed);
+    return juce::Result::ok();
+}
+
+juce::Result parseSetting (const juce::String& text, std::vector<ParameterSetting>& settings)
+{
+    const auto equals = text.indexOfChar ('=');
+    if (equals <= 0)
+        return juce::Result::fail ("--set needs NAME=VALUE, got '" + text + "'");
+
+    settings.push_back ({ text.substring (0, equals).trim(), text.substring (equals + 1).trim() });
+    return juce::Result::ok();
+}
+} // namespace
+
+juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::File& defaultPlugin, Options& options)
+{
+    options = {};
+    options.plugin = defaultPlugin;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& option = arguments[i];
+
+        if (option == "--info")
+        {
+            options.info = true;
+            continue;
+        }
+
+        const bool takesValue = option == "--plugin" || option == "--in" || option == "--out"
+                                || option == "--block" || option == "--set"
+                                || option == "--state-in" || option == "--state-out";
+        if (! takesValue)
+            return juce::Result::fail ("unknown option '" + option + "' (see --help)");
+
+        if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+            return juce::Result::fail (option + " needs a value");
+
+        const auto& value = arguments[++i];
+        auto result = juce::Result::ok();
+
+        if (option == "--plugin")
+            options.plugin = fileArgument (value);
+        else if (option == "--in")
+            options.input = fileArgument (value);
+        else if (option == "--out")
+            options.output = fileArgument (value);
+        else if (option == "--state-in")
+            options.stateIn = fileArgument (value);
+        else if (option == "--state-out")
+            options.stateOut = fileArgument (value);
+        else if (option == "--block")
+            result = parseBlockSize (value, options.blockSize);
+        else
+            result = parseSetting (value, options.settings);
+
+        if (result.failed())
+            return result;
+    }
+
+    if (options.info)
+    {
+        if (options.input != juce::File() || options.output != juce::File() || options.stateOut != juce::File())
+            return juce::Result::fail ("--info takes no --in, --out or --state-out");
+        return juce::Result::ok();
+    }
+
+    if (options.input == juce::File())
+        return juce::Result::fail ("missing --in (see --help)");
+    if (options.output == juce::File())
+        return juce::Result::fail ("missing --out (see --help)");
+    return juce::Result::ok();
+}
+
+juce::String usageText()
+{
+    return "usage: karvel-render [--plugin PATH] --in IN.wav --out OUT.wav [--block N]\n"
+           "                     [--set NAME=VALUE]... [--state-in FILE] [--state-out FILE]\n"
+           "       karvel-render [--plugin PATH] [--state-in FILE] [--set NAME=VALUE]... --info\n"
+           "\n"
+           "Runs a mono or stereo WAV file (16/24-bit PCM or 32-bit float) through a VST3\n"
+           "plug-in in blocks of N frames (default 512) and writes 32-bit float WAV.\n"
+           "  --plugin PATH      the VST3 bundle (default: the bundle of this build)\n"
+           "  --set NAME=VALUE   parameter name or ID, normalised value 0..1 (on/off for switches)\n"
+           "  --state-in FILE    restores the plug-in's component state before the --set values\n"
+           "  --state-out FILE   saves the plug-in's component state after rendering\n"
+           "  --info             prints the plug-in's identity and parameters as JSON\n"
+           "Exit status: 0 on success, 2 on bad input or failure.\n";
+}
+} // namespace karvel::render

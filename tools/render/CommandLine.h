@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace karvel::render
+{
+/** One "--set NAME=VALUE" request, kept as text until the plug-in is loaded. */
+struct ParameterSetting
+{
+    juce::String nameOrId;
+    juce::String valueText;
+};
+
+struct Options
+{
+    juce::File plugin;
+    juce::File input;
+    juce::File output;
+    juce::File stateIn;
+    juce::File stateOut;
+    int blockSize = 512;
+    bool info = false;
+    std::vector<ParameterSetting> settings;
+};
+
+/** Reads the arguments after the program name; fails with a one-line reason. */
+juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::File& defaultPlugin, Options& options);
+
+juce::String usageText();
+} // namespace karvel::render
