@@ -52,7 +52,7 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
 
         const bool takesValue = option == "--plugin" || option == "--in" || option == "--out"
                                 || option == "--block" || option == "--set"
-                                || option == "--state-in" || option == "--state-out";
+                                || option == "--state-in" || option == "--state-out" || option == "--snapshot";
         if (! takesValue)
             return juce::Result::fail ("unknown option '" + option + "' (see --help)");
 
@@ -72,6 +72,8 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
             options.stateIn = fileArgument (value);
         else if (option == "--state-out")
             options.stateOut = fileArgument (value);
+        else if (option == "--snapshot")
+            options.snapshot = fileArgument (value);
         else if (option == "--block")
             result = parseBlockSize (value, options.blockSize);
         else
@@ -88,6 +90,15 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
         return juce::Result::ok();
     }
 
+    if (options.snapshot != juce::File())
+    {
+        if (options.input != juce::File() || options.output != juce::File() || options.stateOut != juce::File())
+            return juce::Result::fail ("--snapshot takes no --in, --out or --state-out");
+        if (! options.snapshot.hasFileExtension ("png"))
+            return juce::Result::fail ("--snapshot writes a .png file, got " + options.snapshot.getFileName());
+        return juce::Result::ok();
+    }
+
     if (options.input == juce::File())
         return juce::Result::fail ("missing --in (see --help)");
     if (options.output == juce::File())
@@ -100,6 +111,7 @@ juce::String usageText()
     return "usage: karvel-render [--plugin PATH] --in IN.wav --out OUT.wav [--block N]\n"
            "                     [--set NAME=VALUE]... [--state-in FILE] [--state-out FILE]\n"
            "       karvel-render [--plugin PATH] [--state-in FILE] [--set NAME=VALUE]... --info\n"
+           "       karvel-render [--plugin PATH] [--state-in FILE] [--set NAME=VALUE]... --snapshot OUT.png\n"
            "\n"
            "Runs a mono or stereo WAV file (16/24-bit PCM or 32-bit float) through a VST3\n"
            "plug-in in blocks of N frames (default 512) and writes 32-bit float WAV.\n"
@@ -108,6 +120,7 @@ juce::String usageText()
            "  --state-in FILE    restores the plug-in's component state before the --set values\n"
            "  --state-out FILE   saves the plug-in's component state after rendering\n"
            "  --info             prints the plug-in's identity and parameters as JSON\n"
+           "  --snapshot FILE    writes a picture of the plug-in's window as PNG (needs an X display)\n"
            "Exit status: 0 on success, 2 on bad input or failure.\n";
 }
 } // namespace karvel::render

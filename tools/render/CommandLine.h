@@ -20,6 +20,7 @@ struct Options
     juce::File output;
     juce::File stateIn;
     juce::File stateOut;
+    juce::File snapshot;
     int blockSize = 512;
     bool info = false;
     std::vector<ParameterSetting> settings;

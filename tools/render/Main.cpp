@@ -6,6 +6,7 @@
 #include "PluginHost.h"
 #include "PluginInfo.h"
 #include "WavFiles.h"
+#include "WindowSnapshot.h"
 
 #include <iostream>
 #include <memory>
@@ -84,6 +85,18 @@ juce::Result checkOutputFolder (const juce::File& target)
         return juce::Result::fail ("output folder not found: " + target.getParentDirectory().getFullPathName());
 
     return juce::Result::ok();
+}
+
+juce::Result snapshot (const Options& options)
+{
+    if (auto result = checkOutputFolder (options.snapshot); result.failed())
+        return result;
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    if (auto result = loadConfiguredPlugin (options, infoSampleRate, infoBlockSize, plugin); result.failed())
+        return result;
+
+    return writeWindowSnapshot (*plugin, options.snapshot);
 }
 
 juce::Result render (const Options& options)
@@ -167,7 +180,9 @@ int main (int argc, char* argv[])
     // VST3 hosting asks for the message thread and its lock; this thread is it.
     juce::ScopedJuceInitialiser_GUI juceSystem;
 
-    const auto result = options.info ? printInfo (options) : render (options);
+    const auto result = options.info                        ? printInfo (options)
+                        : options.snapshot != juce::File() ? snapshot (options)
+                                                            : render (options);
     if (result.failed())
         return reportFailure (result.getErrorMessage());
 

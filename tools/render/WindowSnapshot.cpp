@@ -1,0 +1,56 @@
+#include "WindowSnapshot.h"
+
+#include "X11Grab.h"
+
+namespace karvel::render
+{
+namespace
+{
+// The window repaints every 50 ms and its fades take twenty repaints.
+constexpr int settleMs = 2000;
+} // namespace
+
+juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce::File& target)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        return juce::Result::fail ("--snapshot needs an X display (run it under xvfb-run)");
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return juce::Result::fail ("the plug-in has no window");
+
+    tolerateX11Errors();
+    editor->addToDesktop (0);
+    editor->setTopLeftPosition (0, 0);
+    editor->setVisible (true);
+    juce::Timer::callAfterDelay (settleMs, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::string error;
+    const auto grabbed = grabX11Window ((unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle(),
+                                        width, height, pixels, error);
+    editor->removeFromDesktop();
+    editor.reset();
+    if (! grabbed)
+        return juce::Result::fail (error);
+
+    juce::Image picture (juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixelAt (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
+
+    // Written beside the target first, so a failure leaves no partial file.
+    juce::TemporaryFile file (target);
+    {
+        juce::FileOutputStream out (file.getFile());
+        juce::PNGImageFormat png;
+        if (! out.openedOk() || ! png.writeImageToStream (picture, out))
+            return juce::Result::fail ("cannot write " + target.getFullPathName());
+    }
+    if (! file.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot replace " + target.getFullPathName());
+    return juce::Result::ok();
+}
+} // namespace karvel::render

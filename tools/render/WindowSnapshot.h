@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace karvel::render
+{
+/** Opens the plug-in's window on the X display, lets its timer run until the
+    controls have followed the parameters and the fades have settled, and
+    writes what the window shows as a PNG file. */
+juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce::File& target);
+} // namespace karvel::render
