@@ -15,6 +15,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libasound2-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     googletest libgtest-dev xvfb xauth fonts-dejavu-core python3
+    python3-numpy python3-pil fonts-texgyre
 )
 
 missing=()
