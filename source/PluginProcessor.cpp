@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 
@@ -97,7 +98,7 @@ bool KarvelAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* KarvelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KarvelAudioProcessorEditor (*this);
 }
 
 bool KarvelAudioProcessor::hasEditor() const { return true; }

@@ -1,0 +1,20 @@
+// The assembler copies the PNG files straight into read-only data, which
+// keeps this unit fast to compile however large the images are.
+#include "Artwork.h"
+
+#define KARVEL_EMBED(symbol, file)                                 \
+    asm (".section .rodata\n"                                      \
+         ".global " #symbol "\n"                                   \
+         ".hidden " #symbol "\n"                                   \
+         ".type " #symbol ", @object\n"                            \
+         ".balign 16\n" #symbol ":\n"                              \
+         ".incbin \"" KARVEL_RESOURCES_DIR "/" file "\"\n"          \
+         ".size " #symbol ", . - " #symbol "\n"                    \
+         ".previous\n")
+
+KARVEL_EMBED (temp1, "knob_amount.png");
+KARVEL_EMBED (temp2, "background.png");
+KARVEL_EMBED (temp3, "knob_output.png");
+KARVEL_EMBED (temp4, "power_lit.png");
+KARVEL_EMBED (temp5, "knob_snap.png");
+KARVEL_EMBED (temp6, "tube_lit.png");

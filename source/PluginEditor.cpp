@@ -1,0 +1,227 @@
+#include "PluginEditor.h"
+
+#include "Artwork.h"
+#include "PreferredLanguage.h"
+
+namespace
+{
+constexpr int editorWidth = 600;
+constexpr int editorHeight = 512;
+constexpr float glowStep = 0.05f;
+} // namespace
+
+namespace karvel
+{
+juce::String defaultTypefaceForLanguage (const juce::String& languageTag)
+{
+    if (languageTag.startsWith ("zh"))
+        return "PingFang SC";
+    if (languageTag.startsWith ("ja"))
+        return "Arial Unicode MS";
+    return {};
+}
+} // namespace karvel
+
+KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p)
+    : AudioProcessorEditor (&p), audioProcessor (p)
+{
+    // Process-wide: every text drawn in the default sans-serif face follows it.
+    // The faces are macOS system fonts; naming one that is not installed
+    // would leave the framework drawing no text at all.
+    const auto typeface = karvel::defaultTypefaceForLanguage (karvel::firstPreferredLanguage());
+    if (typeface.isNotEmpty() && juce::Font::findAllTypefaceNames().contains (typeface))
+        juce::Desktop::getInstance().getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (typeface);
+
+    for (auto* parameter : audioProcessor.getParameters())
+    {
+        auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+        const auto id = withId != nullptr ? withId->getParameterID() : juce::String();
+
+        if (id == "kvEnable")
+        {
+            enableLookAndFeel = std::make_unique<CustomLookAndFeel_BypassBtn>();
+            auto* button = new juce::ToggleButton();
+            button->setName (parameter->getName (100));
+            addAndMakeVisible (button);
+            button->setToggleState (true, juce::dontSendNotification);
+            button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            button->addListener (this);
+            button->setLookAndFeel (enableLookAndFeel.get());
+            enableButton = button;
+        }
+        else if (id == "kvAmount")
+        {
+            amountLookAndFeel = std::make_unique<CustomLookAndFeel_AmountSlider>();
+            addKnob (amountSlider, *parameter, 0.5, *amountLookAndFeel);
+        }
+        else if (id == "kvSnap")
+        {
+            snapLookAndFeel = std::make_unique<CustomLookAndFeel_SnapSlider>();
+            addKnob (snapSlider, *parameter, (double) 0.6f, *snapLookAndFeel);
+        }
+        else if (id == "kvOutput")
+        {
+            outputLookAndFeel = std::make_unique<CustomLookAndFeel_OutputSlider>();
+            addKnob (outputSlider, *parameter, 0.5, *outputLookAndFeel);
+        }
+    }
+
+    notificationLookAndFeel = std::make_unique<CustomLookAndFeel_NoticationBtn>();
+    addAndMakeVisible (notificationButton);
+    notificationButton.setLookAndFeel (notificationLookAndFeel.get());
+    notificationButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    notificationButton.setToggleState (true, juce::dontSendNotification);
+    notificationButton.addListener (this);
+    notificationButton.setVisible (false);
+    // The badge draws itself; the image only lets the framework call its drawing.
+    const auto litButton = juce::ImageCache::getFromMemory (temp4, temp4Size);
+    notificationButton.setImages (false, false, false,
+                                  litButton, 1.0f, juce::Colours::transparentBlack,
+                                  litButton, 1.0f, juce::Colours::transparentBlack,
+                                  litButton, 1.0f, juce::Colours::transparentBlack, 0.0f);
+
+    logoButton.setName ("logo");
+    addAndMakeVisible (logoButton);
+    logoButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    logoButton.addListener (this);
+
+    setSize (editorWidth, editorHeight);
+    startTimer (50);
+}
+
+void KarvelAudioProcessorEditor::addKnob (juce::Slider*& field, juce::AudioProcessorParameter& parameter,
+                                          double doubleClickValue, juce::LookAndFeel& knobLookAndFeel)
+{
+    auto* knob = new juce::Slider();
+    knob->setName (parameter.getName (100));
+    addAndMakeVisible (knob);
+    knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob->addListener (this);
+    knob->setRange (0.0, 1.0, 0.001);
+    knob->setMouseDragSensitivity (300);
+    knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob->setDoubleClickReturnValue (true, doubleClickValue);
+    knob->setSliderSnapsToMousePosition (false);
+    knob->setLookAndFeel (&knobLookAndFeel);
+    field = knob;
+}
+
+KarvelAudioProcessorEditor::~KarvelAudioProcessorEditor()
+{
+    for (juce::Component* control : { (juce::Component*) amountSlider, (juce::Component*) snapSlider,
+                                       (juce::Component*) outputSlider, (juce::Component*) enableButton,
+                                       (juce::Component*) &notificationButton })
+        if (control != nullptr)
+            control->setLookAndFeel (nullptr);
+
+    delete amountSlider;
+    delete snapSlider;
+    delete outputSlider;
+    delete enableButton;
+    amountLookAndFeel.reset();
+    snapLookAndFeel.reset();
+    outputLookAndFeel.reset();
+    enableLookAndFeel.reset();
+    notificationLookAndFeel.reset();
+}
+
+void KarvelAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.fillAll (juce::Colours::darkgrey);
+    g.setOpacity (1.0f);
+    g.drawImageAt (juce::ImageCache::getFromMemory (temp2, temp2Size), 0, 0);
+
+    // The power button lights at once; the tube fades one step per paint.
+    if (enableButton->getToggleState())
+    {
+        g.drawImageAt (juce::ImageCache::getFromMemory (temp4, temp4Size), 27, 27);
+        tubeGlow = juce::jmin (1.0f, (float) ((double) tubeGlow + glowStep));
+    }
+    else
+    {
+        tubeGlow = (float) ((double) tubeGlow - glowStep);
+        if (tubeGlow < 0.0f)
+            tubeGlow = 0.0f;
+    }
+
+    g.setOpacity (tubeGlow);
+    g.drawImageAt (juce::ImageCache::getFromMemory (temp6, temp6Size), 71, 382);
+    g.setOpacity (1.0f);
+}
+
+void KarvelAudioProcessorEditor::resized()
+{
+    enableButton->setBounds (27, 27, 43, 42);
+    amountSlider->setBounds (57, 86, 289, 283);
+    snapSlider->setBounds (417, 86, 156, 159);
+    outputSlider->setBounds (413, 267, 164, 163);
+    notificationButton.setBounds (570, 6, 24, 24);
+    logoButton.setBounds (327, 19, 251, 49);
+}
+
+juce::AudioProcessorParameter* KarvelAudioProcessorEditor::findParameterByName (const juce::String& name) const
+{
+    const auto parameters = audioProcessor.getParameters();
+    for (auto* parameter : parameters)
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+juce::AudioParameterFloat* KarvelAudioProcessorEditor::getParameterForSlider (juce::Slider* slider)
+{
+    return dynamic_cast<juce::AudioParameterFloat*> (findParameterByName (slider->getName()));
+}
+
+void KarvelAudioProcessorEditor::sliderDragStarted (juce::Slider* slider)
+{
+    if (auto* parameter = getParameterForSlider (slider))
+        parameter->beginChangeGesture();
+}
+
+void KarvelAudioProcessorEditor::sliderDragEnded (juce::Slider* slider)
+{
+    if (auto* parameter = getParameterForSlider (slider))
+        parameter->endChangeGesture();
+}
+
+void KarvelAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
+{
+    auto* parameter = getParameterForSlider (slider);
+    if (parameter == nullptr)
+        return;
+
+    if (slider == amountSlider || slider == snapSlider || slider == outputSlider)
+        *parameter = (float) slider->getValue();
+}
+
+void KarvelAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button == &logoButton || button == &notificationButton)
+        return;
+
+    auto* parameter = dynamic_cast<juce::AudioParameterBool*> (findParameterByName (button->getName()));
+    if (parameter == nullptr || button != enableButton)
+        return;
+
+    const bool on = enableButton->getToggleState();
+    parameter->beginChangeGesture();
+    if (on != parameter->get())
+        *parameter = on;
+    parameter->endChangeGesture();
+}
+
+void KarvelAudioProcessorEditor::timerCallback()
+{
+    enableButton->setToggleState (audioProcessor.enableParam->get(), juce::dontSendNotification);
+    amountSlider->setValue (audioProcessor.amountParam->get(), juce::dontSendNotification);
+    snapSlider->setValue (audioProcessor.snapParam->get(), juce::dontSendNotification);
+    outputSlider->setValue (audioProcessor.outputParam->get(), juce::dontSendNotification);
+
+    if (isShowing())
+    {
+        notificationButton.setVisible (updateAvailable->load());
+        repaint();
+    }
+}
