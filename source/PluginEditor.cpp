@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 #include "PreferredLanguage.h"
+#include "UpdateCheck.h"
 
 namespace
 {
@@ -12,6 +13,26 @@ constexpr float glowStep = 0.05f;
 
 namespace karvel
 {
+juce::String updateServerAddress() { return KARVEL_UPDATE_SERVER_URL; }
+juce::String websiteAddress() { return KARVEL_WEBSITE_URL; }
+
+namespace
+{
+// A check still running when the library shuts its framework down would
+// return into unloaded code: cancel it then, and wait for it briefly.
+class UpdateChecksAtShutdown : public juce::DeletedAtShutdown
+{
+public:
+    ~UpdateChecksAtShutdown() override
+    {
+        cancelUpdateChecks (2000);
+        clearSingletonInstance();
+    }
+
+    JUCE_DECLARE_SINGLETON_INLINE (UpdateChecksAtShutdown, false)
+};
+} // namespace
+
 juce::String defaultTypefaceForLanguage (const juce::String& languageTag)
 {
     if (languageTag.startsWith ("zh"))
@@ -22,7 +43,7 @@ juce::String defaultTypefaceForLanguage (const juce::String& languageTag)
 }
 } // namespace karvel
 
-KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p)
+KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p, const juce::String& updateServer)
     : AudioProcessorEditor (&p), audioProcessor (p)
 {
     // Process-wide: every text drawn in the default sans-serif face follows it.
@@ -87,6 +108,10 @@ KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p)
 
     setSize (editorWidth, editorHeight);
     startTimer (50);
+
+    // The check shares only the flag, so closing the window never waits for it.
+    karvel::UpdateChecksAtShutdown::getInstance();
+    karvel::startUpdateCheck (updateServer, updateAvailable);
 }
 
 void KarvelAudioProcessorEditor::addKnob (juce::Slider*& field, juce::AudioProcessorParameter& parameter,
@@ -199,7 +224,10 @@ void KarvelAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 void KarvelAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
     if (button == &logoButton || button == &notificationButton)
+    {
+        showAboutDialog();
         return;
+    }
 
     auto* parameter = dynamic_cast<juce::AudioParameterBool*> (findParameterByName (button->getName()));
     if (parameter == nullptr || button != enableButton)
@@ -224,4 +252,53 @@ void KarvelAudioProcessorEditor::timerCallback()
         notificationButton.setVisible (updateAvailable->load());
         repaint();
     }
+}
+
+void KarvelAudioProcessorEditor::showAboutDialog()
+{
+    const auto texts = karvel::dialogTextsFor (karvel::firstPreferredLanguage());
+
+    if (! updateAvailable->load())
+    {
+        showAbout (texts);
+        return;
+    }
+
+    updateWindow = std::make_unique<juce::AlertWindow> (texts.updateTitle, texts.updateMessage,
+                                                        juce::MessageBoxIconType::WarningIcon);
+    updateWindow->addButton (texts.updateYes, 1);
+    updateWindow->addButton (texts.updateNo, 2);
+
+    // The host may close the window before the answer comes: the callback
+    // then finds no editor and does nothing.
+    juce::Component::SafePointer<KarvelAudioProcessorEditor> editor (this);
+    updateWindow->enterModalState (true, juce::ModalCallbackFunction::create ([editor, texts] (int result) {
+                                       if (editor == nullptr || editor->updateWindow == nullptr)
+                                           return;
+                                       editor->updateWindow->exitModalState (result);
+                                       editor->updateWindow->setVisible (false);
+                                       if (result == 1)
+                                           juce::URL (karvel::websiteAddress()).launchInDefaultBrowser();
+                                       else
+                                           editor->showAbout (texts);
+                                   }),
+                                   false);
+    updateWindow->grabKeyboardFocus();
+}
+
+void KarvelAudioProcessorEditor::showAbout (const karvel::DialogTexts& texts)
+{
+    aboutWindow = std::make_unique<juce::AlertWindow> (texts.aboutTitle, texts.aboutMessage,
+                                                       juce::MessageBoxIconType::NoIcon);
+    aboutWindow->addButton (texts.aboutButton, 1);
+
+    juce::Component::SafePointer<KarvelAudioProcessorEditor> editor (this);
+    aboutWindow->enterModalState (true, juce::ModalCallbackFunction::create ([editor] (int result) {
+                                      if (editor == nullptr || editor->aboutWindow == nullptr)
+                                          return;
+                                      editor->aboutWindow->exitModalState (result);
+                                      editor->aboutWindow->setVisible (false);
+                                  }),
+                                  false);
+    aboutWindow->grabKeyboardFocus();
 }

@@ -5,8 +5,16 @@
 #include <atomic>
 #include <memory>
 
+#include "AboutTexts.h"
 #include "CustomLookAndFeel.h"
 #include "PluginProcessor.h"
+
+namespace karvel
+{
+/** The maker's update server and web site, compiled in from the build settings. */
+juce::String updateServerAddress();
+juce::String websiteAddress();
+} // namespace karvel
 
 /** The plug-in window: a fixed 600 x 512 panel painted from the embedded
     artwork, three film-strip knobs, the power switch, an invisible area over
@@ -17,7 +25,10 @@ class KarvelAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public juce::Button::Listener
 {
 public:
-    explicit KarvelAudioProcessorEditor (KarvelAudioProcessor&);
+    /** Opens the window; the update check asks the given server (the
+        compiled-in address unless a test names a local one). */
+    explicit KarvelAudioProcessorEditor (KarvelAudioProcessor&,
+                                         const juce::String& updateServerAddress = karvel::updateServerAddress());
     ~KarvelAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -33,6 +44,10 @@ public:
 
     /** The float parameter whose name is the knob's component name, or null. */
     juce::AudioParameterFloat* getParameterForSlider (juce::Slider*);
+
+    /** Shows the About dialog, or first the update dialog when a newer version
+        exists; returns at once, the answer arrives in a callback. */
+    void showAboutDialog();
 
     KarvelAudioProcessor& audioProcessor;
     juce::Slider* amountSlider = nullptr;
@@ -52,6 +67,7 @@ private:
     juce::AudioProcessorParameter* findParameterByName (const juce::String& name) const;
     void addKnob (juce::Slider*& field, juce::AudioProcessorParameter&, double doubleClickValue,
                   juce::LookAndFeel& knobLookAndFeel);
+    void showAbout (const karvel::DialogTexts&);
 
     std::unique_ptr<CustomLookAndFeel_AmountSlider> amountLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_SnapSlider> snapLookAndFeel;

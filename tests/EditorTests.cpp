@@ -55,7 +55,9 @@ juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> posi
 struct EditorFixture : ::testing::Test
 {
     KarvelAudioProcessor processor;
-    std::unique_ptr<KarvelAudioProcessorEditor> editor { static_cast<KarvelAudioProcessorEditor*> (processor.createEditor()) };
+    // Nothing answers on port 9 of this machine: the update check ends at once.
+    std::unique_ptr<KarvelAudioProcessorEditor> editor =
+        std::make_unique<KarvelAudioProcessorEditor> (processor, "http://127.0.0.1:9");
 
     juce::Image paintOnce() { return editor->createComponentSnapshot (editor->getLocalBounds(), false); }
 };
