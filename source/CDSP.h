@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 /** The three-band dynamics engine: drive, 500 Hz / 4 kHz crossover, one
     adaptive-release soft-knee compressor per band, band sum and output gain.
@@ -68,4 +69,32 @@ private:
     void releaseLevelWindows();
     void resizeLevelWindow (int band, double sampleRate);
     double filterStep (int filter, int channel, double x);
+
+    void refreshSettings (double sampleRate, double amount, double snap, double output);
+
+    /** A band's compressor settings and the values derived from them. */
+    struct BandSettings
+    {
+        double threshold = 0.0, ratio = 1.0, knee = 0.0, link = 0.0;
+        double kneeStart = 0.0, kneeEnd = 0.0; // threshold ∓ knee
+        double slope = 0.0, kneeWidth = 0.0;   // 1/ratio − 1 and 4 · knee
+        double unlinked = 1.0;                 // 1 − link
+        double quietMagnitude = 0.0;           // magnitudes up to this read below the knee
+    };
+
+    static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
+
+    // Everything below depends only on the parameters and the sample rate.
+    // Each group keeps the exact arguments it was computed from, so a frame
+    // recomputes only what changed and gets bit for bit the same values.
+    double amountKey = unset, drive = 0.0, compensation = 0.0;
+    double outputKey = unset, outGain = 0.0;
+    double snapKey = unset, snapRateKey = unset, attackCoef = 0.0;
+    double rateKey = unset, slowReleaseCoef = 0.0; // the 50 ms release
+    BandSettings bands[3];
+
+    // The latest envelope gains per lane (band · 2 + channel), reused while
+    // no envelope moves, as when every band sits on its floor.
+    alignas (64) double gainExponent[8] { unset, unset, unset, unset, unset, unset, unset, unset };
+    alignas (64) double envelopeGain[8] {};
 };
