@@ -24,6 +24,8 @@ run: build
 test: build
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2
 
+# Karvel side by side with peer plug-ins, the engine, the editor: bench/results/.
 bench: configure
-	cmake --build $(BUILD_DIR) --target karvel_bench
-	$(BUILD_DIR)/bin/karvel_bench
+	scripts/setup-bench.sh
+	flock /tmp/karvel-build.lock cmake --build $(BUILD_DIR) --target Karvel_VST3 karvel_peer_bench karvel_bench karvel_editor_bench
+	BUILD_DIR=$(BUILD_DIR) bench/run.sh

@@ -1,8 +1,13 @@
-// Reports the engine's cost per stereo frame and the processor's real-time
-// factor (seconds of audio per second of CPU on one core), as medians over
+// Reports the engine's cost per stereo frame, next to the straightforward
+// reference arithmetic it must match, and the processor's real-time factor
+// (seconds of audio per second of CPU on one core), as medians over
 // repetitions, for the rates and block sizes hosts commonly use.
+//
+//   karvel_bench [seconds] [markdown file]
 
 #include "PluginProcessor.h"
+#include "Material.h"
+#include "support/ReferenceEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,41 +25,22 @@ double cpuSeconds()
     return (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
 }
 
-// Music-like material: a seeded mix of low, mid and high content at levels
-// that make every band compress.
-std::vector<float> makeMaterial (double rate, int frames, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::normal_distribution<float> noise (0.0f, 0.3f);
-    std::vector<float> samples ((size_t) frames * 2);
-    float hiss = 0.0f;
-    for (int i = 0; i < frames; ++i)
-    {
-        const auto t = (double) i / rate;
-        const auto beat = std::fmod (t, 0.5);
-        const auto kick = std::exp (-beat * 12.0) * std::sin (2.0 * M_PI * 55.0 * t);
-        const auto chord = 0.4 * std::sin (2.0 * M_PI * 440.0 * t) + 0.3 * std::sin (2.0 * M_PI * 660.0 * t);
-        const auto white = noise (random);
-        hiss = white - hiss * 0.5f;
-        samples[(size_t) i * 2] = (float) (0.9 * kick + chord + 0.5 * hiss);
-        samples[(size_t) i * 2 + 1] = (float) (0.8 * kick + 0.9 * chord + 0.5 * white);
-    }
-    return samples;
-}
-
 double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-void benchEngine (double rate, const std::vector<float>& material, int repetitions)
+juce::String markdownRows;
+
+template <typename Engine>
+double benchEngine (const char* name, double rate, const std::vector<float>& material, int repetitions)
 {
     const auto frames = (int) (material.size() / 2);
     std::vector<double> nsPerFrame;
     for (int r = 0; r < repetitions; ++r)
     {
-        CDSP engine;
+        Engine engine;
         engine.prepareLevelWindows (rate);
         double left = 0.0, right = 0.0, sink = 0.0;
         const auto start = cpuSeconds();
@@ -71,9 +57,14 @@ void benchEngine (double rate, const std::vector<float>& material, int repetitio
         if (std::isnan (sink))
             std::printf ("(non-finite output)\n");
     }
-    std::printf ("engine   %6.1f kHz            %8.1f ns/frame   (min %.1f, max %.1f)\n", rate / 1000.0,
-                 median (nsPerFrame), *std::min_element (nsPerFrame.begin(), nsPerFrame.end()),
-                 *std::max_element (nsPerFrame.begin(), nsPerFrame.end()));
+    const auto low = *std::min_element (nsPerFrame.begin(), nsPerFrame.end());
+    const auto high = *std::max_element (nsPerFrame.begin(), nsPerFrame.end());
+    std::printf ("%-9s %6.1f kHz            %8.1f ns/frame   (min %.1f, max %.1f)\n", name, rate / 1000.0,
+                 median (nsPerFrame), low, high);
+    markdownRows << "| " << name << " | " << juce::String (rate / 1000.0, 1) << " kHz | | "
+                 << juce::String (median (nsPerFrame), 1) << " ns/frame | " << juce::String (low, 1) << ".."
+                 << juce::String (high, 1) << " |\n";
+    return median (nsPerFrame);
 }
 
 void benchProcessor (double rate, int blockSize, const std::vector<float>& material, int repetitions)
@@ -101,9 +92,13 @@ void benchProcessor (double rate, int blockSize, const std::vector<float>& mater
         }
         factors.push_back ((double) (frames / blockSize * blockSize) / rate / cpu);
     }
-    std::printf ("process  %6.1f kHz  block %4d  %8.0fx real time (min %.0f, max %.0f)\n", rate / 1000.0, blockSize,
-                 median (factors), *std::min_element (factors.begin(), factors.end()),
-                 *std::max_element (factors.begin(), factors.end()));
+    const auto low = *std::min_element (factors.begin(), factors.end());
+    const auto high = *std::max_element (factors.begin(), factors.end());
+    std::printf ("processor %6.1f kHz  block %4d  %8.0fx real time (min %.0f, max %.0f)\n", rate / 1000.0, blockSize,
+                 median (factors), low, high);
+    markdownRows << "| processor | " << juce::String (rate / 1000.0, 1) << " kHz | " << blockSize << " | "
+                 << juce::String (median (factors), 0) << "x real time | " << juce::String (low, 0) << ".."
+                 << juce::String (high, 0) << " |\n";
 }
 } // namespace
 
@@ -115,10 +110,24 @@ int main (int argc, char** argv)
                  repetitions);
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
-        const auto material = makeMaterial (rate, (int) (seconds * rate), 42);
-        benchEngine (rate, material, repetitions);
+        const auto material = karvel::bench::makeMaterial (rate, (int) (seconds * rate), 2024);
+        const auto reference = benchEngine<karvel::test::ReferenceEngine> ("reference", rate, material, repetitions);
+        const auto shipped = benchEngine<CDSP> ("engine", rate, material, repetitions);
+        std::printf ("          engine is %.2fx faster than the reference\n", reference / shipped);
         for (const auto blockSize : { 64, 512 })
             benchProcessor (rate, blockSize, material, repetitions);
+    }
+    if (argc > 2)
+    {
+        juce::String markdown;
+        markdown << "# Karvel's engine and processor\n\n"
+                 << "The engine (`CDSP`) against the reference arithmetic it matches, one `DoProcess` per frame, and "
+                 << "the processor called directly (no host), on " << juce::String (seconds, 0)
+                 << " s of seeded stereo material; CPU time of the thread, median of " << repetitions
+                 << " runs, spread as min..max.\n\n"
+                 << "| What | Rate | Block | Median | Spread |\n|---|---|---:|---:|---:|\n"
+                 << markdownRows;
+        juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).replaceWithText (markdown);
     }
     return 0;
 }

@@ -1,0 +1,329 @@
+// Side-by-side CPU cost of Karvel and peer multiband compressors, each hosted
+// the way a host loads it (JUCE's VST3 and LV2 hosting), on the same seeded
+// material. Writes a Markdown table and the chart's data file.
+//
+//   karvel_peer_bench --karvel build/Karvel.vst3 --out bench/results [--seconds 60] [--reps 5]
+
+#include "Material.h"
+#include "PluginHost.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+namespace
+{
+struct Peer
+{
+    juce::String name;
+    juce::String format;     // "VST3" or "LV2"
+    juce::String identifier; // bundle path or file name part (VST3), URI (LV2)
+};
+
+struct Config
+{
+    double rate;
+    int blockSize;
+    juce::String label() const { return juce::String (rate / 1000.0, 1) + " kHz / " + juce::String (blockSize); }
+};
+
+struct Result
+{
+    std::vector<double> cpuSeconds;
+    double levelChangeDb = 0.0; // output RMS over input RMS: shows the plug-in works on the audio
+};
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+juce::String argument (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
+{
+    const auto index = args.indexOf (name);
+    return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
+}
+
+/** Finds each peer through its format's own search, as a host's scan would, and prints what was found. */
+std::map<juce::String, std::unique_ptr<juce::PluginDescription>> discover (const std::vector<Peer>& peers)
+{
+    std::map<juce::String, std::unique_ptr<juce::PluginDescription>> found;
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+
+    const auto lv2Uris = lv2.searchPathsForPlugins (lv2.getDefaultLocationsToSearch(), true, false);
+    const auto vst3Files = vst3.searchPathsForPlugins (vst3.getDefaultLocationsToSearch(), true, false);
+    std::printf ("LV2 scan: %d plug-ins; VST3 scan: %d bundles\n", lv2Uris.size(), vst3Files.size());
+
+    for (const auto& peer : peers)
+    {
+        juce::OwnedArray<juce::PluginDescription> descriptions;
+        juce::String location;
+        if (peer.format == "LV2")
+        {
+            if (lv2Uris.contains (peer.identifier))
+                location = peer.identifier;
+            if (location.isNotEmpty())
+                lv2.findAllTypesForFile (descriptions, location);
+        }
+        else
+        {
+            location = juce::File::isAbsolutePath (peer.identifier) ? peer.identifier : juce::String();
+            for (const auto& file : vst3Files)
+                if (location.isEmpty() && juce::File (file).getFileNameWithoutExtension() == peer.identifier)
+                    location = file;
+            if (location.isNotEmpty())
+                vst3.findAllTypesForFile (descriptions, location);
+        }
+
+        if (descriptions.isEmpty())
+        {
+            std::printf ("  %-34s %-4s NOT FOUND (%s)\n", peer.name.toRawUTF8(), peer.format.toRawUTF8(),
+                         peer.identifier.toRawUTF8());
+            continue;
+        }
+        auto* description = descriptions[0];
+        std::printf ("  %-34s %-4s %s  \"%s\" by %s, %d in / %d out\n", peer.name.toRawUTF8(), peer.format.toRawUTF8(),
+                     location.toRawUTF8(), description->name.toRawUTF8(), description->manufacturerName.toRawUTF8(),
+                     description->numInputChannels, description->numOutputChannels);
+        found[peer.name + "|" + peer.format] = std::make_unique<juce::PluginDescription> (*description);
+    }
+    return found;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate (const juce::PluginDescription& description, const Config& config)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new juce::LV2PluginFormat());
+    juce::String error;
+    auto instance = formats.createPluginInstance (description, config.rate, config.blockSize, error);
+    if (instance == nullptr)
+    {
+        std::printf ("  could not instantiate %s: %s\n", description.name.toRawUTF8(), error.toRawUTF8());
+        return nullptr;
+    }
+
+    auto layout = instance->getBusesLayout();
+    if (layout.inputBuses.size() > 0)
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    if (layout.outputBuses.size() > 0)
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    instance->setBusesLayout (layout);
+    instance->setRateAndBufferSizeDetails (config.rate, config.blockSize);
+    instance->prepareToPlay (config.rate, config.blockSize);
+    return instance;
+}
+
+/** Runs the whole material through the plug-in in blocks; returns the CPU seconds spent inside processBlock. */
+double processAll (juce::AudioPluginInstance& plugin, const std::vector<float>& material, int blockSize,
+                   double* levelChangeDb)
+{
+    const auto frames = (int) (material.size() / 2);
+    const auto channels = std::max ({ plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 2 });
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    double cpu = 0.0, inputEnergy = 0.0, outputEnergy = 0.0;
+
+    for (int offset = 0; offset + blockSize <= frames; offset += blockSize)
+    {
+        block.clear();
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto* samples = block.getWritePointer (channel);
+            for (int i = 0; i < blockSize; ++i)
+                samples[i] = material[(size_t) (offset + i) * 2 + (size_t) channel];
+            inputEnergy += block.getRMSLevel (channel, 0, blockSize) * block.getRMSLevel (channel, 0, blockSize);
+        }
+        midi.clear();
+        const auto start = threadCpuSeconds();
+        plugin.processBlock (block, midi);
+        cpu += threadCpuSeconds() - start;
+        for (int channel = 0; channel < 2; ++channel)
+            outputEnergy += block.getRMSLevel (channel, 0, blockSize) * block.getRMSLevel (channel, 0, blockSize);
+    }
+    *levelChangeDb = 10.0 * std::log10 (std::max (outputEnergy, 1e-30) / std::max (inputEnergy, 1e-30));
+    return cpu;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    const auto karvelBundle = juce::File::getCurrentWorkingDirectory().getChildFile (argument (args, "--karvel", "build/Karvel.vst3"));
+    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (argument (args, "--out", "bench/results"));
+    const auto seconds = argument (args, "--seconds", "60").getDoubleValue();
+    const auto repetitions = argument (args, "--reps", "5").getIntValue();
+    outDir.createDirectory();
+
+    const std::vector<Peer> peers {
+        { "Karvel", "VST3", karvelBundle.getFullPathName() },
+        { "ZaMultiCompX2", "VST3", "ZaMultiCompX2" },
+        { "ZaMultiCompX2", "LV2", "urn:zamaudio:ZaMultiCompX2" },
+        { "LSP Multiband Compressor Stereo", "LV2", "http://lsp-plug.in/plugins/lv2/mb_compressor_stereo" },
+        { "Calf Multiband Compressor", "LV2", "http://calf.sourceforge.net/plugins/MultibandCompressor" },
+        { "mda MultiBand", "LV2", "http://drobilla.net/plugins/mda/MultiBand" },
+    };
+    const std::vector<Config> configs { { 48000.0, 512 }, { 48000.0, 64 }, { 96000.0, 512 } };
+
+    std::printf ("Discovering plug-ins through JUCE's VST3 and LV2 formats\n");
+    const auto descriptions = discover (peers);
+    if (descriptions.count ("Karvel|VST3") == 0)
+    {
+        std::printf ("Karvel's bundle was not found: %s\n", karvelBundle.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    std::printf ("\n%.0f s of stereo material per run, %d repetitions, CPU time of the processing thread\n", seconds,
+                 repetitions);
+
+    // key: config label | peer name | format
+    std::map<juce::String, Result> results;
+    std::vector<std::pair<const Peer*, const Config*>> measured;
+    for (const auto& config : configs)
+    {
+        const auto material = karvel::bench::makeMaterial (config.rate, (int) (seconds * config.rate), 2024);
+        const auto audioSeconds = (double) ((int) (seconds * config.rate) / config.blockSize * config.blockSize) / config.rate;
+
+        std::vector<std::pair<const Peer*, std::unique_ptr<juce::AudioPluginInstance>>> instances;
+        for (const auto& peer : peers)
+        {
+            const auto found = descriptions.find (peer.name + "|" + peer.format);
+            if (found == descriptions.end())
+                continue;
+            if (auto instance = instantiate (*found->second, config))
+                instances.emplace_back (&peer, std::move (instance));
+        }
+
+        std::printf ("\n%s\n", config.label().toRawUTF8());
+        for (int repetition = 0; repetition < repetitions; ++repetition)
+        {
+            // Rotating the order spreads any drift of the machine over every plug-in.
+            for (size_t k = 0; k < instances.size(); ++k)
+            {
+                auto& [peer, instance] = instances[(k + (size_t) repetition) % instances.size()];
+                auto& result = results[config.label() + "|" + peer->name + "|" + peer->format];
+                const auto cpu = processAll (*instance, material, config.blockSize, &result.levelChangeDb);
+                result.cpuSeconds.push_back (cpu);
+            }
+        }
+
+        const auto karvelCpu = median (results[config.label() + "|Karvel|VST3"].cpuSeconds);
+        for (auto& [peer, instance] : instances)
+        {
+            const auto& result = results[config.label() + "|" + peer->name + "|" + peer->format];
+            const auto cpu = median (result.cpuSeconds);
+            std::printf ("  %-34s %-4s  CPU %8.4f s (%.4f..%.4f)  %8.1fx real time  %6.2fx Karvel's CPU  level %+5.1f dB\n",
+                         peer->name.toRawUTF8(), peer->format.toRawUTF8(), cpu,
+                         *std::min_element (result.cpuSeconds.begin(), result.cpuSeconds.end()),
+                         *std::max_element (result.cpuSeconds.begin(), result.cpuSeconds.end()), audioSeconds / cpu,
+                         cpu / karvelCpu, result.levelChangeDb);
+            instance->releaseResources();
+            measured.emplace_back (peer, &config);
+        }
+        instances.clear();
+    }
+
+    // The Markdown table and the chart's data.
+    juce::String table;
+    table << "| Setting | Plug-in | Format | CPU s (median) | spread (min..max) | real-time factor | CPU vs Karvel | level change |\n"
+          << "|---|---|---|---:|---:|---:|---:|---:|\n";
+    juce::String data ("plug-in"); // the header row names the chart's series
+    for (const auto& config : configs)
+        data << "\t\"" << config.label() << "\"";
+    data << "\n";
+    std::map<juce::String, juce::String> rows;
+    std::vector<juce::String> rowOrder;
+
+    for (const auto& config : configs)
+    {
+        const auto audioSeconds = (double) ((int) (seconds * config.rate) / config.blockSize * config.blockSize) / config.rate;
+        const auto karvelCpu = median (results[config.label() + "|Karvel|VST3"].cpuSeconds);
+        for (const auto& peer : peers)
+        {
+            const auto key = config.label() + "|" + peer.name + "|" + peer.format;
+            if (results.count (key) == 0)
+                continue;
+            const auto& result = results[key];
+            const auto cpu = median (result.cpuSeconds);
+            const auto low = *std::min_element (result.cpuSeconds.begin(), result.cpuSeconds.end());
+            const auto high = *std::max_element (result.cpuSeconds.begin(), result.cpuSeconds.end());
+            table << "| " << config.label() << " | " << peer.name << " | " << peer.format << " | "
+                  << juce::String (cpu, 4) << " | " << juce::String (low, 4) << ".." << juce::String (high, 4) << " | "
+                  << juce::String (audioSeconds / cpu, 1) << "x | " << juce::String (cpu / karvelCpu, 2) << "x | "
+                  << juce::String (result.levelChangeDb, 1) << " dB |\n";
+
+            const auto rowName = "\"" + peer.name + " (" + peer.format + ")\"";
+            if (rows.count (rowName) == 0)
+                rowOrder.push_back (rowName);
+            rows[rowName] << "\t" << juce::String (audioSeconds / cpu, 1);
+        }
+    }
+    for (const auto& row : rowOrder)
+        data << row << rows[row] << "\n";
+
+    juce::String summary;
+    const auto rtf = [&] (const juce::String& label, const juce::String& who)
+    {
+        const auto cpu = median (results[label + "|" + who].cpuSeconds);
+        return cpu;
+    };
+    const auto cpu512 = rtf ("48.0 kHz / 512", "Karvel|VST3");
+    const auto cpu64 = rtf ("48.0 kHz / 64", "Karvel|VST3");
+    double cheapestPeer = 1e300;
+    juce::String cheapestName;
+    for (const auto& peer : peers)
+    {
+        const auto key = juce::String ("48.0 kHz / 512|") + peer.name + "|" + peer.format;
+        if (peer.name == "Karvel" || results.count (key) == 0)
+            continue;
+        const auto cpu = median (results[key].cpuSeconds);
+        if (cpu < cheapestPeer)
+        {
+            cheapestPeer = cpu;
+            cheapestName = peer.name + " (" + peer.format + ")";
+        }
+    }
+    const auto frames512 = (double) ((int) (seconds * 48000.0) / 512 * 512);
+    const auto frames64 = (double) ((int) (seconds * 48000.0) / 64 * 64);
+    summary << "- Karvel at 48 kHz, 512-frame blocks: " << juce::String (frames512 / 48000.0 / cpu512, 1)
+            << "x real time on one core\n"
+            << "- Cheapest peer at 48 kHz / 512: " << cheapestName << ", " << juce::String (cheapestPeer / cpu512, 2)
+            << "x Karvel's CPU\n"
+            << "- Karvel per frame, 64-frame blocks against 512: "
+            << juce::String (100.0 * ((cpu64 / frames64) / (cpu512 / frames512) - 1.0), 1) << " % slower\n";
+
+    juce::String markdown;
+    markdown << "# Karvel and peer multiband compressors, side by side\n\n"
+             << "Each plug-in hosted through JUCE (" << juce::SystemStats::getJUCEVersion() << ") as a host loads it, "
+             << "at its default settings, stereo in and out, on the same " << juce::String (seconds, 0)
+             << " s of seeded, music-like material. CPU time of the processing thread inside `processBlock`; "
+             << "median of " << repetitions << " runs, spread as min..max. Real-time factor: seconds of audio per "
+             << "second of CPU on one core. CPU vs Karvel: the plug-in's CPU time over Karvel's in the same setting. "
+             << "Level change: output RMS over input RMS.\n\n"
+             << "Machine: " << juce::SystemStats::getCpuModel() << ", " << juce::SystemStats::getNumCpus()
+             << " cores\n\n"
+             << summary << "\n" << table << "\n![Real-time factor per plug-in](peers.png)\n";
+
+    outDir.getChildFile ("peers.md").replaceWithText (markdown);
+    outDir.getChildFile ("peers.dat").replaceWithText (data);
+    std::printf ("\n%s\nWrote %s and peers.dat\n", summary.toRawUTF8(), outDir.getChildFile ("peers.md").getFullPathName().toRawUTF8());
+    return 0;
+}

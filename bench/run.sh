@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the three benchmark programs and gathers their figures into bench/results:
+# peers.md + peers.png (side by side), engine.md (engine and processor), editor.md.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/${BUILD_DIR:-build}"
+out="$root/bench/results"
+mkdir -p "$out"
+cd "$root"
+
+# One core for the measured thread keeps the figures steadier next to other work.
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c 1)
+
+"${pin[@]}" "$build/bin/karvel_peer_bench" --karvel "$build/Karvel.vst3" --out "$out" \
+    --seconds "${BENCH_SECONDS:-60}" --reps "${BENCH_REPS:-5}"
+gnuplot -e "data='$out/peers.dat'; out='$out/peers.png'" "$root/bench/chart.gp"
+"${pin[@]}" "$build/bin/karvel_bench" 20 "$out/engine.md"
+xvfb-run -a "${pin[@]}" "$build/bin/karvel_editor_bench" --out "$out"
+echo "bench: results in $out"
