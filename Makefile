@@ -3,7 +3,7 @@
 BUILD_DIR := build
 VST3_DIR  := $(HOME)/.vst3
 
-.PHONY: run test setup configure build bench
+.PHONY: run test test-lifetime setup configure build bench
 
 setup:
 	scripts/setup.sh
@@ -23,6 +23,15 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2
+	$(MAKE) test-lifetime
+
+# The plug-in's own tests and the library unload again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, with the update check asking a local server.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+test-lifetime: setup
+	@test -f build-asan/build.ninja || cmake --preset asan
+	$(SANITIZER_ENV) cmake --build build-asan --target karvel_tests karvel_unload_tests
+	cd build-asan && $(SANITIZER_ENV) xvfb-run -a ctest --output-on-failure -j2 -L 'unit|lifetime'
 
 # Karvel side by side with peer plug-ins, the engine, the editor: bench/results/.
 bench: configure
