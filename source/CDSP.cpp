@@ -334,8 +334,10 @@ void CDSP::DoProcess (double inL, double inR, double* outL, double* outR, double
     // (band · 2 + channel) go through the vector maths library together.
     refreshSettings (sampleRate, amount, snap, output);
 
-    const auto xL = inL * drive;
-    const auto xR = inR * drive;
+    const bool finiteL = std::isfinite (inL);
+    const bool finiteR = std::isfinite (inR);
+    const auto xL = (finiteL ? inL : 0.0) * drive;
+    const auto xR = (finiteR ? inR : 0.0) * drive;
 
     const auto lowL = filterStep (0, 0, xL);
     const auto lowR = filterStep (0, 1, xR);
@@ -429,7 +431,28 @@ void CDSP::DoProcess (double inL, double inR, double* outL, double* outR, double
     const auto highOutL = envelopeGain[4] * highL;
     const auto highOutR = envelopeGain[5] * highR;
 
-    *outL = ((lowOutL + midOutL + highOutL) / compensation) * outGain;
+    *outL = finiteL ? ((lowOutL + midOutL + highOutL) / compensation) * outGain : inL;
     if (! mono)
-        *outR = outGain * ((lowOutR + midOutR + highOutR) / compensation);
+        *outR = finiteR ? outGain * ((lowOutR + midOutR + highOutR) / compensation) : inR;
+}
+
+void CDSP::recoverFromNonFiniteState()
+{
+    bool finite = true;
+    for (int filter = 0; filter < 2; ++filter)
+        for (int channel = 0; channel < 2; ++channel)
+            finite = finite && std::isfinite (x1[filter][channel]) && std::isfinite (x2[filter][channel])
+                     && std::isfinite (y1[filter][channel]) && std::isfinite (y2[filter][channel]);
+    for (int band = 0; band < 3; ++band)
+        finite = finite && std::isfinite (envL[band]) && std::isfinite (envR[band])
+                 && std::isfinite (rmsSum[band]) && std::isfinite (rmsOut[band]);
+    if (finite)
+        return;
+
+    clear (envL); clear (envR);
+    clear (x1); clear (x2); clear (y1); clear (y2);
+    clear (rmsPos); clear (rmsOut); clear (rmsSum);
+    for (int band = 0; band < 3; ++band)
+        if (rmsBuf[band] != nullptr)
+            std::fill_n (rmsBuf[band], levelWindowLength (rmsRate[band]), 0.0);
 }

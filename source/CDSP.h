@@ -29,9 +29,16 @@ public:
     void updateCoefficients (double sampleRate);
 
     /** Processes one stereo frame. outL and outR may alias the input samples;
-        with mono set the right result is not written, but its state advances. */
+        with mono set the right result is not written, but its state advances.
+        A sample that is not finite reaches the filters as 0 and comes out as
+        it went in, so one bad sample cannot lock its channel up. */
     void DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
                     double amount, double snap, double output, bool mono);
+
+    /** Once per block: if overflow from enormous input has left the signal
+        state non-finite, it returns to silence (coefficients and window sizes
+        stay), so the next block plays again. Finite state is left untouched. */
+    void recoverFromNonFiniteState();
 
     /** One band's stereo-linked soft-knee compressor; updates envL/envR[band]. */
     void comp (int band, double inL, double inR, double sampleRate, double attackMs,

@@ -78,6 +78,7 @@ void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     const bool mono = inputCount < 2;
 
     engine->updateCoefficients (sampleRate);
+    engine->recoverFromNonFiniteState();
 
     if (! enableParam->get())
         return;

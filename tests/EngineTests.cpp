@@ -315,3 +315,93 @@ TEST (EngineLifecycle, ResetEqualsConstructionAndPreparedWindowsChangeNothing)
         ASSERT_EQ (afterPrepare[i].right, expected[i].right) << i;
     }
 }
+
+TEST (EngineNonFinite, BadSamplePassesThroughAndTheChannelPlaysOn)
+{
+    // The bad sample reaches the filters as 0: the run equals one where the
+    // host had sent 0 there, except that the bad sample itself comes out as it went in.
+    const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity() };
+    const auto input = noise (1.5, 4000, 21);
+    for (const auto value : bad)
+    {
+        auto poisoned = input;
+        auto zeroed = input;
+        poisoned[1000].left = value;
+        zeroed[1000].left = 0.0;
+
+        CDSP engine, reference;
+        const auto result = runEngine (engine, poisoned, 48000.0, 0.7, 0.4, 0.5);
+        const auto expected = runEngine (reference, zeroed, 48000.0, 0.7, 0.4, 0.5);
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            if (i == 1000)
+            {
+                EXPECT_TRUE (std::isnan (value) ? std::isnan (result[i].left) : result[i].left == value);
+                EXPECT_EQ (result[i].right, expected[i].right);
+                continue;
+            }
+            ASSERT_EQ (result[i].left, expected[i].left) << value << " frame " << i;
+            ASSERT_EQ (result[i].right, expected[i].right) << value << " frame " << i;
+        }
+    }
+}
+
+TEST (EngineNonFinite, OverflowRecoversAtTheNextBlock)
+{
+    // Finite but enormous input overflows the filters; the state goes non-finite
+    // and the next block starts again from silence.
+    const double rate = 48000.0;
+    CDSP engine;
+    engine.prepareLevelWindows (rate);
+    engine.updateCoefficients (rate);
+    double left = 0.0, right = 0.0;
+    for (int i = 0; i < 64; ++i)
+        engine.DoProcess (i % 2 == 0 ? 1e308 : -1e308, 0.5, &left, &right, rate, 1.0, 0.6, 0.5, false);
+    ASSERT_FALSE (std::isfinite (engine.y1[0][0]) && std::isfinite (engine.envL[0]));
+
+    engine.updateCoefficients (rate);
+    engine.recoverFromNonFiniteState();
+
+    CDSP fresh;
+    fresh.prepareLevelWindows (rate);
+    fresh.updateCoefficients (rate);
+    for (const auto& frame : noise (1.0, 2000, 5))
+    {
+        double expectedL = 0.0, expectedR = 0.0;
+        engine.DoProcess (frame.left, frame.right, &left, &right, rate, 1.0, 0.6, 0.5, false);
+        fresh.DoProcess (frame.left, frame.right, &expectedL, &expectedR, rate, 1.0, 0.6, 0.5, false);
+        ASSERT_TRUE (std::isfinite (left) && std::isfinite (right));
+        ASSERT_EQ (left, expectedL);
+        ASSERT_EQ (right, expectedR);
+    }
+
+    // Finite state is left exactly as it is.
+    const auto envelope = engine.envL[1];
+    const auto history = engine.y1[1][0];
+    engine.recoverFromNonFiniteState();
+    EXPECT_EQ (engine.envL[1], envelope);
+    EXPECT_EQ (engine.y1[1][0], history);
+}
+
+TEST (EngineNonFinite, TinyAndVeryLoudInputStayFinite)
+{
+    struct Case
+    {
+        const char* name;
+        double amplitude;
+    };
+    const Case cases[] = { { "denormal range", 1e-310 }, { "+60 dBFS", 1000.0 }, { "+120 dBFS", 1e6 } };
+    for (const auto& c : cases)
+    {
+        CDSP engine;
+        const auto result = runEngine (engine, noise (c.amplitude, 20000, 8), 44100.0, 1.0, 0.0, 1.0);
+        for (const auto& frame : result)
+        {
+            ASSERT_TRUE (std::isfinite (frame.left) && std::isfinite (frame.right)) << c.name;
+            ASSERT_LE (std::abs (frame.left), std::max (c.amplitude, 1.0) * 20.0) << c.name;
+        }
+        for (int band = 0; band < 3; ++band)
+            EXPECT_GE (engine.envL[band], -6.0) << c.name;
+    }
+}

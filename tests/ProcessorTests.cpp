@@ -399,3 +399,28 @@ TEST (ProcessorLifecycle, PrepareResetsTheEngineAndSizesItsWindows)
     EXPECT_EQ (engine.y1[1][1], 0.0);
     EXPECT_EQ (engine.a0[0], 0.0);
 }
+
+TEST (ProcessorBlocks, OneBadHostSampleDoesNotSilenceTheChannel)
+{
+    KarvelAudioProcessor processor;
+    prepare (processor, 48000.0, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        auto audio = noiseBlock (2, 256, 1.0f, 300u + (unsigned) block);
+        if (block == 3)
+            audio.setSample (1, 17, std::numeric_limits<float>::quiet_NaN());
+        if (block == 5)
+            audio.setSample (0, 100, 3e38f); // its ringing may leave the float range for a while
+        processor.processBlock (audio, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+            {
+                const bool theBadSample = block == 3 && c == 1 && i == 17;
+                const bool overflowing = block == 5 && i >= 100;
+                if (! theBadSample && ! overflowing)
+                    ASSERT_TRUE (std::isfinite (audio.getSample (c, i))) << block << "/" << c << "/" << i;
+            }
+    }
+}

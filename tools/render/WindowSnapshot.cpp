@@ -2,12 +2,30 @@
 
 #include "X11Grab.h"
 
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace karvel::render
 {
 namespace
 {
-// The window repaints every 50 ms and its fades take twenty repaints.
-constexpr int settleMs = 2000;
+// The window repaints every 50 ms and its fades take twenty repaints; on a
+// busy machine they take longer, so the picture is taken once it holds still.
+constexpr int settleMs = 1500;
+constexpr int recheckMs = 250;
+constexpr int longestWaitMs = 15000;
+
+// The framework's own loop can be stopped only once per process, so the tool
+// dispatches the messages itself, for as long as it needs.
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 } // namespace
 
 juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce::File& target)
@@ -23,14 +41,19 @@ juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce:
     editor->addToDesktop (0);
     editor->setTopLeftPosition (0, 0);
     editor->setVisible (true);
-    juce::Timer::callAfterDelay (settleMs, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    runMessageLoopFor (settleMs);
 
+    const auto window = (unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle();
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels, previous;
     std::string error;
-    const auto grabbed = grabX11Window ((unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle(),
-                                        width, height, pixels, error);
+    bool grabbed = grabX11Window (window, width, height, pixels, error);
+    for (int waited = settleMs; grabbed && pixels != previous && waited < longestWaitMs; waited += recheckMs)
+    {
+        previous = std::move (pixels);
+        runMessageLoopFor (recheckMs);
+        grabbed = grabX11Window (window, width, height, pixels, error);
+    }
     editor->removeFromDesktop();
     editor.reset();
     if (! grabbed)
