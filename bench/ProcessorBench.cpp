@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <limits>
 #include <vector>
 
 namespace
@@ -117,6 +118,41 @@ int main (int argc, char** argv)
         for (const auto blockSize : { 64, 512 })
             benchProcessor (rate, blockSize, material, repetitions);
     }
+    // Unusual input must not make the engine much slower than music does.
+    {
+        const double rate = 48000.0;
+        const auto frames = (int) (seconds * rate);
+        const auto music = karvel::bench::makeMaterial (rate, frames, 2024);
+        const auto scaled = [&music] (double gain) {
+            std::vector<float> samples (music.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = (float) (music[i] * gain);
+            return samples;
+        };
+        auto withNaNs = music;
+        for (size_t i = 0; i < withNaNs.size(); i += 4801)
+            withNaNs[i] = std::numeric_limits<float>::quiet_NaN();
+
+        const std::pair<const char*, std::vector<float>> kinds[] = {
+            { "music", music },
+            { "silence", std::vector<float> (music.size(), 0.0f) },
+            { "denormal range (1e-40)", scaled (1e-40) },
+            { "+60 dBFS", scaled (1000.0) },
+            { "NaN every 0.1 s", withNaNs },
+        };
+        std::printf ("input kinds at 48 kHz, engine alone:\n");
+        double musicCost = 0.0;
+        for (const auto& [name, samples] : kinds)
+        {
+            const auto cost = benchEngine<CDSP> ("engine", rate, samples, repetitions);
+            if (musicCost == 0.0)
+                musicCost = cost;
+            std::printf ("          %-24s %.2fx the cost of music\n", name, cost / musicCost);
+            markdownRows << "| engine, " << name << " | 48 kHz | 1 | " << juce::String (cost, 1) << " ns/frame | "
+                         << juce::String (cost / musicCost, 2) << "x music |\n";
+        }
+    }
+
     if (argc > 2)
     {
         juce::String markdown;
