@@ -3,6 +3,10 @@
 BUILD_DIR := build
 VST3_DIR  := $(HOME)/.vst3
 
+# Paths inside the project count as relative for the compiler cache, so a
+# fresh clone elsewhere reuses what an earlier build compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+
 .PHONY: run test test-lifetime setup configure build bench
 
 setup:
