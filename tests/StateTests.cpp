@@ -178,6 +178,9 @@ TEST (StateRestore, AttributeTable)
         { "kvOutput=\"1e-1\" kvExtra=\"7\"", { true, 0.4f, 0.4f, 0.1f } },
         { "KVAMOUNT=\"0.9\" KvSnap=\"0.9\"", { true, 0.4f, 0.4f, 0.4f } },
         { "kvOutput=\"0.7\" kvEnable=\"0\" kvAmount=\"0.2\"", { false, 0.2f, 0.4f, 0.7f } },
+        // Exponents too long for an int: found by the state fuzzer.
+        { "kvAmount=\"1e9999999999999999999999999999999999999999\"", { true, 1.0f, 0.4f, 0.4f } },
+        { "kvSnap=\"1e3000000000\"", { true, 0.4f, 1.0f, 0.4f } },
     };
     for (const auto& c : cases)
     {
@@ -211,6 +214,12 @@ TEST (StateRestore, RootTagIgnoresCaseAndMalformedChunksChangeNothing)
         { "text that is not XML", chunkWithText ("kvAmount=0.9 this is not xml"), false },
         { "another root tag", chunkWithAttributes ("kvAmount=\"0.9\"", "OTHERSETTINGS"), false },
         { "empty chunk", juce::MemoryBlock(), false },
+        // Found by the state fuzzer: inputs that made the restore read past
+        // the text, or loop forever on an instruction inside the element.
+        { "text that is not UTF-8", juce::MemoryBlock ("VC2!~\0> <I n=\"\xfe", 15), false },
+        { "character reference cut off at the end", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\">&#x"), false },
+        { "instruction before text in the element is skipped",
+          chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"><?p?>t</MYPLUGINSETTINGS>"), true },
     };
     for (const auto& c : cases)
     {
