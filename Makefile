@@ -42,3 +42,11 @@ bench: configure
 	scripts/setup-bench.sh
 	flock /tmp/karvel-build.lock cmake --build $(BUILD_DIR) --target Karvel_VST3 karvel_peer_bench karvel_bench karvel_editor_bench
 	BUILD_DIR=$(BUILD_DIR) bench/run.sh
+
+# The state restore under libFuzzer with ASan and UBSan (clang, build-fuzz/):
+# a one-minute run from the seeds in tests/fuzz/corpus/.
+.PHONY: test-fuzz
+test-fuzz: setup
+	@test -f build-fuzz/build.ninja || cmake --preset fuzz
+	nice cmake --build build-fuzz --target karvel_state_fuzzer
+	cd build-fuzz && nice ctest --output-on-failure -L fuzz

@@ -16,6 +16,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     googletest libgtest-dev xvfb xauth fonts-dejavu-core python3
     python3-numpy python3-pil fonts-texgyre
+    clang libclang-rt-14-dev llvm
 )
 
 missing=()
