@@ -1,5 +1,6 @@
 #include "UpdateCheck.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -46,6 +47,7 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         if (closed)
             return;
+        joinFinished();
         auto& check = checks.emplace_back();
         check.thread = std::thread (work, &check);
     }
@@ -58,19 +60,15 @@ public:
         return ! check.cancelled;
     }
 
+    // Notifies under the lock: once cancelAll or the destructor holds it, this
+    // thread touches nothing of ours again. The thread is joined later, by the
+    // next start or by cancelAll, never detached, so none is left running the
+    // library's code after cancelAll has returned.
     void finish (Check& check)
     {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            check.stream = nullptr;
-            check.finished = true;
-            if (! closed)
-            {
-                // A finished thread detaches itself; nobody joins it.
-                check.thread.detach();
-                checks.remove_if ([&check] (const Check& c) { return &c == &check; });
-            }
-        }
+        const std::lock_guard<std::mutex> lock (mutex);
+        check.stream = nullptr;
+        check.finished = true;
         changed.notify_all();
     }
 
@@ -93,10 +91,7 @@ public:
         };
         const bool ended = changed.wait_for (lock, std::chrono::milliseconds (maxWaitMs), allFinished);
 
-        for (auto& check : checks)
-            if (check.finished && check.thread.joinable())
-                check.thread.join(); // returns at once: the thread is past its last step
-        checks.remove_if ([] (const Check& c) { return c.finished; });
+        joinFinished();
         closed = false;
         return ended;
     }
@@ -104,10 +99,20 @@ public:
     int running()
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        return (int) checks.size();
+        return (int) std::count_if (checks.begin(), checks.end(), [] (const Check& c) { return ! c.finished; });
     }
 
 private:
+    // Called under the lock; returns at once: a finished thread is past its
+    // last step and never takes the lock again.
+    void joinFinished()
+    {
+        for (auto& check : checks)
+            if (check.finished && check.thread.joinable())
+                check.thread.join();
+        checks.remove_if ([] (const Check& c) { return c.finished; });
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     std::list<Check> checks;
