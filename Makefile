@@ -43,6 +43,26 @@ bench: configure
 	flock /tmp/karvel-build.lock cmake --build $(BUILD_DIR) --target Karvel_VST3 karvel_peer_bench karvel_bench karvel_editor_bench
 	BUILD_DIR=$(BUILD_DIR) bench/run.sh
 
+# The unit, lifetime, concurrency and load tests under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then the same under ThreadSanitizer.
+# JUCE 8.0.6's VST3 client destroys a MessageManagerLock's entry mutex still
+# locked when it creates its component; a suppression would have ThreadSanitizer
+# map the bundle's file to read its symbols, which keeps it mapped after the
+# host has closed it and defeats the unload test. So the lifetime tests, the only
+# ones that load the bundle, run with that one kind of report off; races are
+# reported everywhere.
+.PHONY: test-sanitize
+SANITIZE_TARGETS := karvel_tests karvel_unload_tests karvel_concurrency_tests karvel_load_tests
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+test-sanitize: setup
+	@test -f build-asan/build.ninja || cmake --preset asan
+	$(SANITIZER_ENV) nice cmake --build build-asan --target $(SANITIZE_TARGETS)
+	cd build-asan && $(SANITIZER_ENV) xvfb-run -a ctest --output-on-failure -j2 -L 'unit|lifetime|concurrency|load'
+	@test -f build-tsan/build.ninja || cmake --preset tsan
+	nice cmake --build build-tsan --target $(SANITIZE_TARGETS)
+	cd build-tsan && $(TSAN_ENV) xvfb-run -a ctest --output-on-failure -j2 -L 'unit|concurrency|load'
+	cd build-tsan && $(TSAN_ENV):report_destroy_locked=0 xvfb-run -a ctest --output-on-failure -L lifetime
+
 # The state restore under libFuzzer with ASan and UBSan (clang, build-fuzz/):
 # a one-minute run from the seeds in tests/fuzz/corpus/.
 .PHONY: test-fuzz
