@@ -16,5 +16,6 @@ command -v taskset >/dev/null && pin=(taskset -c 1)
     --seconds "${BENCH_SECONDS:-60}" --reps "${BENCH_REPS:-5}"
 gnuplot -e "data='$out/peers.dat'; out='$out/peers.png'" "$root/bench/chart.gp"
 "${pin[@]}" "$build/bin/karvel_bench" 20 "$out/engine.md"
-xvfb-run -a "${pin[@]}" "$build/bin/karvel_editor_bench" --out "$out"
+# The window decodes its strips on two threads: not pinned to one core.
+xvfb-run -a "$build/bin/karvel_editor_bench" --out "$out"
 echo "bench: results in $out"

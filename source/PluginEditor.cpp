@@ -46,6 +46,12 @@ juce::String defaultTypefaceForLanguage (const juce::String& languageTag)
 KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p, const juce::String& updateServer)
     : AudioProcessorEditor (&p), audioProcessor (p)
 {
+    // Only the cache is touched, so the thread needs nothing of the editor.
+    stripDecoder = std::thread ([] {
+        juce::ImageCache::getFromMemory (temp5, temp5Size);
+        juce::ImageCache::getFromMemory (temp3, temp3Size);
+    });
+
     // Process-wide: every text drawn in the default sans-serif face follows it.
     // The faces are macOS system fonts; naming one that is not installed
     // would leave the framework drawing no text at all.
@@ -133,6 +139,8 @@ void KarvelAudioProcessorEditor::addKnob (juce::Slider*& field, juce::AudioProce
 
 KarvelAudioProcessorEditor::~KarvelAudioProcessorEditor()
 {
+    stripDecoder.join(); // at most the decoding of two strips, never the network
+
     for (juce::Component* control : { (juce::Component*) amountSlider, (juce::Component*) snapSlider,
                                        (juce::Component*) outputSlider, (juce::Component*) enableButton,
                                        (juce::Component*) &notificationButton })

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "AboutTexts.h"
 #include "CustomLookAndFeel.h"
@@ -74,6 +75,10 @@ private:
     std::unique_ptr<CustomLookAndFeel_OutputSlider> outputLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_BypassBtn> enableLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_NoticationBtn> notificationLookAndFeel;
+
+    // Decodes two film strips into the image cache on another core while the
+    // message thread decodes the rest for the first paint; joined on close.
+    std::thread stripDecoder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvelAudioProcessorEditor)
 };
