@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the three benchmark programs and gathers their figures into bench/results:
-# peers.md + peers.png (side by side), engine.md (engine and processor), editor.md.
+# peers.md + peers.png (side by side), engine.md (engine and processor),
+# load.md (64 instances), editor.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/${BUILD_DIR:-build}"
@@ -16,6 +17,7 @@ command -v taskset >/dev/null && pin=(taskset -c 1)
     --seconds "${BENCH_SECONDS:-60}" --reps "${BENCH_REPS:-5}"
 gnuplot -e "data='$out/peers.dat'; out='$out/peers.png'" "$root/bench/chart.gp"
 "${pin[@]}" "$build/bin/karvel_bench" 20 "$out/engine.md"
+"${pin[@]}" "$build/bin/karvel_load_bench" 10 "$out/load.md"
 # The window decodes its strips on two threads: not pinned to one core.
 xvfb-run -a "$build/bin/karvel_editor_bench" --out "$out"
 echo "bench: results in $out"
