@@ -4,7 +4,8 @@
 # Idempotent: returns at once when everything is already there.
 set -euo pipefail
 
-sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# shellcheck source=scripts/packages.sh
+source "$(dirname "$0")/packages.sh"
 
 packages=(
     zam-plugins          # ZaMultiCompX2, VST3 and LV2
@@ -15,12 +16,4 @@ packages=(
     xvfb xauth           # the editor figures need a display
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "setup-bench: installing ${missing[*]}"
-    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_missing_packages setup-bench "${packages[@]}"

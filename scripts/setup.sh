@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cache="$root/.cache"
 mkdir -p "$cache"
 
-sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# shellcheck source=scripts/packages.sh
+source "$(dirname "$0")/packages.sh"
 
 packages=(
     build-essential g++ cmake ninja-build pkg-config ccache dpkg-dev quilt
@@ -19,15 +20,7 @@ packages=(
     clang libclang-rt-14-dev llvm
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "setup: installing ${missing[*]}"
-    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_missing_packages setup "${packages[@]}"
 
 # Source packages of Debian 13 through a private apt configuration, so the
 # system's own sources and lists stay untouched. The archive address is read
