@@ -4,6 +4,7 @@
 //
 //   karvel_editor_bench [--out bench/results] [--reps 15]
 
+#include "Measure.h"
 #include "Artwork.h"
 #include "PluginProcessor.h"
 
@@ -20,16 +21,10 @@ void tolerateX11Errors();
 
 namespace
 {
+using karvel::bench::median;
 double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 juce::String spread (const std::vector<double>& values)

@@ -5,6 +5,7 @@
 //
 //   karvel_load_bench [seconds of audio per instance] [markdown file]
 
+#include "Measure.h"
 #include "support/InstanceLoad.h"
 
 #include <malloc.h>
@@ -20,14 +21,8 @@ using karvel::testing::LoadedInstance;
 
 namespace
 {
+using karvel::bench::threadCpuSeconds;
 constexpr int instanceCount = 64;
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
-}
 
 // Small blocks from the arenas plus the large ones malloc maps on its own
 // (the level windows are above the mapping threshold).

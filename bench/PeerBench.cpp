@@ -4,6 +4,7 @@
 //
 //   karvel_peer_bench --karvel build/Karvel.vst3 --out bench/results [--seconds 60] [--reps 5]
 
+#include "Measure.h"
 #include "Material.h"
 #include "PluginHost.h"
 
@@ -17,6 +18,8 @@
 
 namespace
 {
+using karvel::bench::threadCpuSeconds;
+using karvel::bench::median;
 struct Peer
 {
     juce::String name;
@@ -36,20 +39,6 @@ struct Result
     std::vector<double> cpuSeconds;
     double levelChangeDb = 0.0; // output RMS over input RMS: shows the plug-in works on the audio
 };
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
 
 juce::String argument (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
 {

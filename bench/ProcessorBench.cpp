@@ -5,6 +5,7 @@
 //
 //   karvel_bench [seconds] [markdown file]
 
+#include "Measure.h"
 #include "PluginProcessor.h"
 #include "Material.h"
 #include "support/ReferenceEngine.h"
@@ -19,19 +20,8 @@
 
 namespace
 {
-double cpuSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
+using karvel::bench::threadCpuSeconds;
+using karvel::bench::median;
 juce::String markdownRows;
 
 template <typename Engine>
@@ -44,7 +34,7 @@ double benchEngine (const char* name, double rate, const std::vector<float>& mat
         Engine engine;
         engine.prepareLevelWindows (rate);
         double left = 0.0, right = 0.0, sink = 0.0;
-        const auto start = cpuSeconds();
+        const auto start = threadCpuSeconds();
         for (int i = 0; i < frames; ++i)
         {
             if (i % 512 == 0)
@@ -53,7 +43,7 @@ double benchEngine (const char* name, double rate, const std::vector<float>& mat
                               0.5, false);
             sink += left + right;
         }
-        const auto elapsed = cpuSeconds() - start;
+        const auto elapsed = threadCpuSeconds() - start;
         nsPerFrame.push_back (elapsed * 1e9 / frames);
         if (std::isnan (sink))
             std::printf ("(non-finite output)\n");
@@ -87,9 +77,9 @@ void benchProcessor (double rate, int blockSize, const std::vector<float>& mater
                 block.setSample (0, i, material[(size_t) (offset + i) * 2]);
                 block.setSample (1, i, material[(size_t) (offset + i) * 2 + 1]);
             }
-            const auto start = cpuSeconds();
+            const auto start = threadCpuSeconds();
             processor.processBlock (block, midi);
-            cpu += cpuSeconds() - start;
+            cpu += threadCpuSeconds() - start;
         }
         factors.push_back ((double) (frames / blockSize * blockSize) / rate / cpu);
     }
