@@ -3,8 +3,11 @@
 #include "Artwork.h"
 #include "PluginEditor.h"
 #include "PreferredLanguage.h"
+#include "support/HostSide.h"
 
 #include <cstdlib>
+
+using karvel::testing::HostSide;
 
 namespace
 {
@@ -19,30 +22,6 @@ bool samePixels (const juce::Image& a, juce::Rectangle<int> areaOfA, const juce:
                 return false;
     return true;
 }
-
-// Counts what the host would hear from the parameters.
-struct HostSide : juce::AudioProcessorParameter::Listener
-{
-    explicit HostSide (KarvelAudioProcessor& p) : processor (p)
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener (this);
-    }
-    ~HostSide() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
-    void parameterValueChanged (int index, float value) override { changes.add ({ index, value }); }
-    void parameterGestureChanged (int index, bool starting) override
-    {
-        (starting ? gestureBegins : gestureEnds).add (index);
-    }
-
-    KarvelAudioProcessor& processor;
-    juce::Array<std::pair<int, float>> changes;
-    juce::Array<int> gestureBegins, gestureEnds;
-};
 
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::Point<float> downAt,
                              int clicks, juce::ModifierKeys modifiers = {})

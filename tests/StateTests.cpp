@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "support/HostSide.h"
 
 #include <cstring>
 #include <optional>
+
+using karvel::testing::HostSide;
 
 namespace
 {
@@ -69,24 +72,6 @@ void expectValues (const KarvelAudioProcessor& processor, Values expected, const
     EXPECT_FLOAT_EQ (actual.output, expected.output) << context;
 }
 
-struct AnnouncementCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit AnnouncementCounter (KarvelAudioProcessor& p) : processor (p)
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener (this);
-    }
-    ~AnnouncementCounter() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
-    void parameterValueChanged (int, float) override { ++count; }
-    void parameterGestureChanged (int, bool) override {}
-
-    KarvelAudioProcessor& processor;
-    int count = 0;
-};
 } // namespace
 
 TEST (StateSave, DefaultChunkByteForByte)
@@ -144,12 +129,12 @@ TEST (StateRestore, UnchangedValuesAnnounceNothing)
     setValues (processor, { false, 0.3f, 0.2f, 0.9f });
     const auto chunk = save (processor);
 
-    AnnouncementCounter counter (processor);
+    HostSide host (processor);
     restore (processor, chunk);
-    EXPECT_EQ (counter.count, 0);
+    EXPECT_EQ (host.changes.size(), 0);
 
     restore (processor, chunkWithAttributes ("kvEnable=\"1\" kvAmount=\"0.3\""));
-    EXPECT_EQ (counter.count, 1); // Enable only: Amount already holds 0.3
+    EXPECT_EQ (host.changes.size(), 1); // Enable only: Amount already holds 0.3
 }
 
 TEST (StateRestore, AttributeTable)
@@ -225,13 +210,13 @@ TEST (StateRestore, RootTagIgnoresCaseAndMalformedChunksChangeNothing)
     {
         KarvelAudioProcessor processor;
         setValues (processor, start);
-        AnnouncementCounter counter (processor);
+        HostSide host (processor);
         restore (processor, c.chunk);
         auto expected = start;
         if (c.changesAmount)
             expected.amount = 0.9f;
         expectValues (processor, expected, c.name);
-        EXPECT_EQ (counter.count, c.changesAmount ? 1 : 0) << c.name;
+        EXPECT_EQ (host.changes.size(), c.changesAmount ? 1 : 0) << c.name;
     }
 
     KarvelAudioProcessor processor;
