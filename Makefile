@@ -2,12 +2,17 @@
 # missing first, so they work on a fresh Debian 12 machine.
 BUILD_DIR := build
 VST3_DIR  := $(HOME)/.vst3
+LV2_DIR   := $(HOME)/.lv2
 
 # Paths inside the project count as relative for the compiler cache, so a
 # fresh clone elsewhere reuses what an earlier build compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test test-lifetime setup configure build bench
+# The compilation date that the framework compiles in is the last change of the
+# version, so the same tree builds the same bundles.
+export SOURCE_DATE_EPOCH ?= $(or $(shell git log -1 --format=%ct -- VERSION 2>/dev/null),0)
+
+.PHONY: run test test-lifetime setup configure build bench dist
 
 setup:
 	scripts/setup.sh
@@ -19,11 +24,16 @@ build: configure
 	cmake --build $(BUILD_DIR)
 
 run: build
-	mkdir -p $(VST3_DIR)
-	rm -rf $(VST3_DIR)/Karvel.vst3
+	mkdir -p $(VST3_DIR) $(LV2_DIR)
+	rm -rf $(VST3_DIR)/Karvel.vst3 $(LV2_DIR)/Karvel.lv2
 	cp -RL $(BUILD_DIR)/Karvel.vst3 $(VST3_DIR)/Karvel.vst3
-	@echo "Installed $(VST3_DIR)/Karvel.vst3 (`cat $(BUILD_DIR)/juce-version.txt`)"
+	cp -RL $(BUILD_DIR)/Karvel.lv2 $(LV2_DIR)/Karvel.lv2
+	@echo "Installed $(VST3_DIR)/Karvel.vst3 and $(LV2_DIR)/Karvel.lv2 (`cat $(BUILD_DIR)/juce-version.txt`)"
 	scripts/run-demo.sh
+
+# The release archive: dist/Karvel-<version>-linux-x86_64.tar.gz
+dist: build
+	scripts/make-dist.sh $(BUILD_DIR) dist
 
 test: build
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2

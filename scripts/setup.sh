@@ -18,6 +18,7 @@ packages=(
     googletest libgtest-dev xvfb xauth fonts-dejavu-core python3
     python3-numpy python3-pil fonts-texgyre
     clang libclang-rt-14-dev llvm
+    lv2-dev sordi jalv jackd2 libexpat1-dev
 )
 
 install_missing_packages setup "${packages[@]}"
@@ -37,11 +38,13 @@ archive_uri() {
     echo "$uri"
 }
 
-apt_private() {
+apt_private() {   # suite, apt-get arguments...
+    local suite=$1; shift
     local dir="$cache/apt"
+    [ "$suite" = trixie ] || dir="$cache/apt-$suite"
     if [ ! -f "$dir/sources.list" ]; then
         mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/parts"
-        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(archive_uri) trixie main" > "$dir/sources.list"
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(archive_uri) $suite main" > "$dir/sources.list"
     fi
     local opts=(-o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=$dir/parts"
                 -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir" -o "APT::Sandbox::User=root")
@@ -52,13 +55,13 @@ apt_private() {
     apt-get "${opts[@]}" "$@"
 }
 
-fetch_source() {   # package, destination folder
-    local pkg=$1 dest=$2
+fetch_source() {   # suite, package, destination folder
+    local suite=$1 pkg=$2 dest=$3
     [ -f "$dest/.unpacked" ] && return 0
     local work="$cache/src-$pkg"
     rm -rf "$work" "$dest"
     mkdir -p "$work"
-    (cd "$work" && apt_private source -qq "$pkg")
+    (cd "$work" && apt_private "$suite" source -qq "$pkg")
     local tree
     tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     mv "$tree" "$dest"
@@ -69,7 +72,7 @@ fetch_source() {   # package, destination folder
 
 # JUCE 8: dpkg-source applies debian/patches/series while unpacking, which
 # swaps JUCE's bundled codec and image libraries for the system's.
-fetch_source juce "$cache/juce"
+fetch_source trixie juce "$cache/juce"
 if ! grep -q . "$cache/juce/debian/patches/series" 2>/dev/null || [ ! -d "$cache/juce/.pc" ]; then
     echo "setup: Debian patches are not applied to $cache/juce" >&2
     exit 1
@@ -83,7 +86,7 @@ fetch_vst3sdk() {
     [ -f "$dest/.unpacked" ] && return 0
     local dl="$cache/dl-vst3sdk"
     mkdir -p "$dl"
-    apt_private source --print-uris -qq vst3sdk | grep "\.orig" | while read -r uri file size hash; do
+    apt_private trixie source --print-uris -qq vst3sdk | grep "\.orig" | while read -r uri file size hash; do
         uri=${uri//\'/}
         if [ ! -f "$dl/$file" ] || ! echo "${hash#SHA256:}  $dl/$file" | sha256sum -c --quiet - 2>/dev/null; then
             curl -fsSL -o "$dl/$file" "$uri"
@@ -103,4 +106,26 @@ fetch_vst3sdk() {
     touch "$dest/.unpacked"
 }
 fetch_vst3sdk
+
+# libjpeg's shared library has other names on other distributions
+# (libjpeg.so.62 here, libjpeg.so.8 elsewhere), and Debian's static copy is not
+# position-independent. The plug-in bundles link this static, position-
+# independent build of Debian 12's own source package instead; they only ever
+# decode PNG, so the JPEG code needs no SIMD.
+build_pic_libjpeg() {
+    local dest="$cache/libjpeg-pic"
+    [ -f "$dest/libjpeg.a" ] && return 0
+    local work="$cache/build-libjpeg"
+    fetch_source bookworm libjpeg-turbo "$cache/libjpeg-turbo"
+    rm -rf "$work"
+    cmake -S "$cache/libjpeg-turbo" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+          -DCMAKE_POSITION_INDEPENDENT_CODE=ON > /dev/null
+    cmake --build "$work" --target jpeg-static > /dev/null
+    mkdir -p "$dest"
+    cp "$work/libjpeg.a" "$dest/libjpeg.a.part"
+    mv "$dest/libjpeg.a.part" "$dest/libjpeg.a"
+    rm -rf "$work"
+}
+build_pic_libjpeg
 echo "setup: ok"

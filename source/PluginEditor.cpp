@@ -13,7 +13,14 @@ constexpr float glowStep = 0.05f;
 
 namespace karvel
 {
-juce::String updateServerAddress() { return KARVEL_UPDATE_SERVER_URL; }
+juce::String updateServerAddress()
+{
+#if KARVEL_UPDATE_CHECK
+    return KARVEL_UPDATE_SERVER_URL;
+#else
+    return {};
+#endif
+}
 juce::String websiteAddress() { return KARVEL_WEBSITE_URL; }
 
 namespace
@@ -116,8 +123,11 @@ KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p,
     startTimer (50);
 
     // The check shares only the flag, so closing the window never waits for it.
-    karvel::UpdateChecksAtShutdown::getInstance();
-    karvel::startUpdateCheck (updateServer, updateAvailable);
+    if (updateServer.isNotEmpty())
+    {
+        karvel::UpdateChecksAtShutdown::getInstance();
+        karvel::startUpdateCheck (updateServer, updateAvailable);
+    }
 }
 
 void KarvelAudioProcessorEditor::addKnob (juce::Slider*& field, juce::AudioProcessorParameter& parameter,

@@ -12,7 +12,8 @@
 
 namespace karvel
 {
-/** The maker's update server and web site, compiled in from the build settings. */
+/** The maker's update server and web site, compiled in from the build settings.
+    The server address is empty in a build without the update check. */
 juce::String updateServerAddress();
 juce::String websiteAddress();
 } // namespace karvel
@@ -27,7 +28,8 @@ class KarvelAudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     /** Opens the window; the update check asks the given server (the
-        compiled-in address unless a test names a local one). */
+        compiled-in address unless a test names a local one). With no address
+        there is no check: no request, no thread and never a badge. */
     explicit KarvelAudioProcessorEditor (KarvelAudioProcessor&,
                                          const juce::String& updateServerAddress = karvel::updateServerAddress());
     ~KarvelAudioProcessorEditor() override;

@@ -125,8 +125,29 @@ juce::String updateCheckAddress (const juce::String& baseAddress)
     return baseAddress.trimCharactersAtEnd ("/") + "/Karvel_update.php?v=" + pluginVersion;
 }
 
+// The framework opens libcurl only when a request is made, so that the
+// bundle loads where it is missing, but then takes its presence for granted.
+// Without it there is no request and so no answer.
+static bool webRequestsPossible()
+{
+#if JUCE_LINUX || JUCE_BSD
+    static const bool found = [] {
+        for (const auto* name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3", "libcurl-gnutls.so.4", "libcurl-gnutls.so.3" })
+            if (juce::DynamicLibrary library; library.open (name))
+                return true;
+        return false;
+    }();
+    return found;
+#else
+    return true;
+#endif
+}
+
 static std::optional<bool> ask (const juce::String& baseAddress, RunningChecks::Check* check)
 {
+    if (! webRequestsPossible())
+        return std::nullopt;
+
     juce::WebInputStream stream (juce::URL (updateCheckAddress (baseAddress)), false);
     stream.withConnectionTimeout (0).withNumRedirectsToFollow (5);
 

@@ -26,6 +26,44 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
     return instance;
 }
 
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate,
+                                                     int blockSize, juce::String& error)
+{
+    if (! bundle.isDirectory())
+    {
+        error = "plug-in bundle not found: " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+    if (descriptions.isEmpty())
+    {
+        error = "not a loadable LV2 bundle: " + bundle.getFullPathName()
+              + " (or another installed bundle with the same plug-in URI hides it)";
+        return nullptr;
+    }
+
+    auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+    if (instance == nullptr && error.isEmpty())
+        error = "the plug-in could not be instantiated: " + bundle.getFullPathName();
+    return instance;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
+                                                        int blockSize, juce::String& error)
+{
+    if (bundle.getFileExtension().equalsIgnoreCase (".lv2"))
+        return loadLv2 (bundle, sampleRate, blockSize, error);
+    return loadVst3 (bundle, sampleRate, blockSize, error);
+}
+
+bool isLv2 (const juce::AudioPluginInstance& plugin)
+{
+    return plugin.getPluginDescription().pluginFormatName == "LV2";
+}
+
 juce::String parameterId (const juce::AudioProcessorParameter& parameter)
 {
     if (auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))

@@ -1,11 +1,16 @@
 #include "BlockRenderer.h"
 
+#include <algorithm>
+
 namespace karvel::render
 {
 juce::Result renderInBlocks (juce::AudioProcessor& plugin, juce::AudioFormatReader& reader,
                              juce::AudioFormatWriter& writer, int blockSize)
 {
-    const auto channels = (int) reader.numChannels;
+    // A mono file through a plug-in whose ports are stereo only (an LV2 plug-in
+    // has one fixed set) goes to both inputs, as a host feeds a mono track to
+    // it; the reader copies the one channel to both, the writer keeps the left.
+    const auto channels = std::max ((int) reader.numChannels, plugin.getMainBusNumInputChannels());
     const auto totalFrames = reader.lengthInSamples;
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;

@@ -2,6 +2,7 @@
 
 #include "PluginHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -89,6 +90,11 @@ juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin)
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
 
+    // JUCE's LV2 hosting gives the plug-in's state as the Turtle document
+    // that an LV2 host saves, which is the file as it stands.
+    if (karvel::host::isLv2 (plugin))
+        return hostState;
+
     juce::MemoryBlock componentState;
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
         if (auto* element = xml->getChildByName (componentStateTag))
@@ -100,12 +106,32 @@ juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin)
 
 void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
 {
+    if (karvel::host::isLv2 (plugin))
+    {
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        return;
+    }
+
     juce::XmlElement hostState (hostStateTag);
     hostState.createNewChildElement (componentStateTag)->addTextElement (state.toBase64Encoding());
 
     juce::MemoryBlock wrapped;
     juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
     plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+}
+
+void deliverParameterChanges (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    if (! karvel::host::isLv2 (plugin))
+        return;
+
+    juce::AudioBuffer<float> silence (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                      blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.prepareToPlay (sampleRate, blockSize);
+    plugin.processBlock (silence, midi);
+    plugin.releaseResources();
 }
 
 juce::Result useMainBusChannels (juce::AudioPluginInstance& plugin, int channels)
@@ -119,9 +145,14 @@ juce::Result useMainBusChannels (juce::AudioPluginInstance& plugin, int channels
     layout.inputBuses.getReference (0) = channelSet;
     layout.outputBuses.getReference (0) = channelSet;
 
-    if (! plugin.setBusesLayout (layout))
-        return juce::Result::fail ("the plug-in does not accept " + channelSet.getDescription().toLowerCase()
+    if (plugin.setBusesLayout (layout))
+        return juce::Result::ok();
+
+    // LV2 ports are fixed: such a plug-in takes a mono file on both of its inputs.
+    if (channels == 1 && plugin.getMainBusNumInputChannels() == 2 && plugin.getMainBusNumOutputChannels() == 2)
+        return juce::Result::ok();
+
+    return juce::Result::fail ("the plug-in does not accept " + channelSet.getDescription().toLowerCase()
                                    + " in and out");
-    return juce::Result::ok();
 }
 } // namespace karvel::render

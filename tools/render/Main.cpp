@@ -40,7 +40,7 @@ juce::Result loadConfiguredPlugin (const Options& options, double sampleRate, in
             return result;
 
     juce::String error;
-    plugin = karvel::host::loadVst3 (options.plugin, sampleRate, blockSize, error);
+    plugin = karvel::host::loadPlugin (options.plugin, sampleRate, blockSize, error);
     if (plugin == nullptr)
         return juce::Result::fail (error);
 
@@ -96,6 +96,7 @@ juce::Result snapshot (const Options& options)
     if (auto result = loadConfiguredPlugin (options, infoSampleRate, infoBlockSize, plugin); result.failed())
         return result;
 
+    deliverParameterChanges (*plugin, infoSampleRate, infoBlockSize);
     return writeWindowSnapshot (*plugin, options.snapshot);
 }
 

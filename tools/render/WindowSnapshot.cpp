@@ -33,14 +33,17 @@ juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce:
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return juce::Result::fail ("--snapshot needs an X display (run it under xvfb-run)");
 
+    // An LV2 plug-in's window opens inside a window of the host's, which asks
+    // for atoms that a bare X server without a window manager lacks.
+    tolerateX11Errors();
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)
         return juce::Result::fail ("the plug-in has no window");
 
-    tolerateX11Errors();
     editor->addToDesktop (0);
     editor->setTopLeftPosition (0, 0);
     editor->setVisible (true);
+    tolerateX11Errors();
     runMessageLoopFor (settleMs);
 
     const auto window = (unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle();

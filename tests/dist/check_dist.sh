@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The release archive as a user meets it: made twice from the same bundles it
+# is the same bytes; unpacked and installed as its note says into an empty
+# home, its sums check and both bundles load and render from there, alike.
+#   check_dist.sh ROOT BUILD_DIR RENDER_TOOL
+set -euo pipefail
+root=$1 build=$2 render=$3
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+first=$("$root/scripts/make-dist.sh" "$build" "$work/first")
+second=$("$root/scripts/make-dist.sh" "$build" "$work/second")
+cmp "$first" "$second" || { echo "two archives of the same bundles differ"; exit 1; }
+echo "archive: $(basename "$first"), $(stat -c %s "$first") bytes, made twice alike"
+
+# Unpack as a user does, then follow the install note.
+mkdir -p "$work/unpacked" "$work/home"
+tar -xzf "$first" -C "$work/unpacked"
+package="$work/unpacked/$(basename "$first" .tar.gz)"
+for file in INSTALL.txt SHA256SUMS Karvel.vst3 Karvel.lv2; do
+    [[ -e "$package/$file" ]] || { echo "the archive has no $file"; exit 1; }
+done
+(cd "$package" && sha256sum --quiet -c SHA256SUMS)
+export HOME="$work/home"
+(cd "$package" && grep -E '^\s+(mkdir|cp) ' INSTALL.txt | sh -e)
+
+"$render" --plugin "$HOME/.vst3/Karvel.vst3" --info > "$work/vst3.json"
+"$render" --plugin "$HOME/.lv2/Karvel.lv2" --info > "$work/lv2.json"
+grep -q '"Amount"' "$work/vst3.json" && grep -q '"Amount"' "$work/lv2.json" \
+    || { echo "an installed bundle lists no Amount parameter"; exit 1; }
+
+# A short loop of noise through each installed bundle: the same samples out.
+python3 - "$work/in.wav" <<'PY'
+import random, struct, sys, wave
+random.seed(7)
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+    w.writeframes(b"".join(struct.pack("<h", random.randint(-20000, 20000)) for _ in range(2 * 24000)))
+PY
+"$render" --plugin "$HOME/.vst3/Karvel.vst3" --in "$work/in.wav" --out "$work/vst3.wav" --set Amount=0.8
+"$render" --plugin "$HOME/.lv2/Karvel.lv2" --in "$work/in.wav" --out "$work/lv2.wav" --set Amount=0.8
+cmp "$work/vst3.wav" "$work/lv2.wav" || { echo "the installed bundles render differently"; exit 1; }
+cmp -s "$work/in.wav" "$work/vst3.wav" && { echo "the render left the input unchanged"; exit 1; }
+echo "both installed bundles load and render the same samples"
