@@ -10,6 +10,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstring>
+#include <string>
 
 namespace karvel::test
 {
@@ -92,7 +93,19 @@ TEST (RenderLv2State, SavedStateRestoresIntoAFreshInstance)
     const auto saved = render (folder, lv2Bundle, input, "saved.wav",
                                { "--set", "Amount=0.25", "--set", "Snap=0.9", "--state-out", state.getFullPathName() });
     ASSERT_TRUE (state.existsAsFile());
-    EXPECT_TRUE (state.loadFileAsString().contains (KARVEL_LV2_URI)) << state.loadFileAsString();
+
+    // The host's Turtle holds the plug-in's own chunk, as the VST3 bank does,
+    // in the framework's text encoding.
+    const auto turtle = state.loadFileAsString();
+    const auto encoded = turtle.fromFirstOccurrenceOf (KARVEL_LV2_URI ":StateString> \"", false, false)
+                             .upToFirstOccurrenceOf ("\"", false, false);
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (chunk.fromBase64Encoding (encoded)) << turtle;
+    const std::string bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
+    EXPECT_EQ (bytes.rfind ("VC2!", 0), 0u);
+    EXPECT_NE (bytes.find (R"(<MYPLUGINSETTINGS kvEnable="1" kvAmount="0.25" kvSnap=")"),
+               std::string::npos)
+        << bytes;
 
     const auto restored = render (folder, lv2Bundle, input, "restored.wav", { "--state-in", state.getFullPathName() });
     const auto defaults = render (folder, lv2Bundle, input, "defaults.wav", {});
