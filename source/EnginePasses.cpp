@@ -1,0 +1,250 @@
+// Built once per instruction set, with KARVEL_ENGINE_PATH naming it; the build
+// gives each copy its own flags and forbids fused multiply-add in all of them,
+// so every copy computes the same bits at its own width.
+#include "EnginePasses.h"
+#include "VectorMaths.h"
+
+#include <cstring>
+
+#ifndef KARVEL_ENGINE_PATH
+ #error "KARVEL_ENGINE_PATH names the instruction set this unit is built for"
+#endif
+
+namespace karvel::engine
+{
+// The comparisons below are written out rather than taken from <algorithm>:
+// an out-of-line template copy built for one instruction set could be picked
+// by the linker for another.
+namespace KARVEL_ENGINE_PATH
+{
+namespace
+{
+using vector_maths::vectorExp;
+using vector_maths::vectorLog10;
+
+constexpr double flushBelow = 1e-8;
+constexpr double largestFinite = 1.7976931348623157e308;
+constexpr double ln10 = 2.302585092994046;
+constexpr double lnOnePercent = -4.605170185988091;
+constexpr double levelOffset = 0.00001;
+constexpr double envelopeFloorDb = -6.0;
+
+double magnitude (double x) { return __builtin_fabs (x); }
+
+// Lanes of the recurrences, in the compiler's generic vectors: each build
+// lowers them to its own registers, every lane doing plain IEEE arithmetic.
+typedef double Lanes4 __attribute__ ((vector_size (4 * sizeof (double))));
+
+void load (Lanes4& lanes, const double* from) { std::memcpy (&lanes, from, sizeof (lanes)); }
+void store (double* to, const Lanes4& lanes) { std::memcpy (to, &lanes, sizeof (lanes)); }
+
+void filtersAndWindows (FilterLanes& f, LevelWindow* windows, const RunSettings& settings, RunBuffers& run,
+                        int frames)
+{
+    double driven[2][runCapacity];
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < frames; ++i)
+        {
+            const double in = run.input[channel][i];
+            const bool finite = magnitude (in) <= largestFinite;
+            run.finite[channel][i] = finite ? 1.0 : 0.0;
+            driven[channel][i] = (finite ? in : 0.0) * settings.drive;
+        }
+
+    // The filter lanes step side by side in one vector of the compiler's
+    // own, the same arithmetic as one lane at a time.
+    Lanes4 b0, b1, b2, a1, a2, a0, x1, x2, y1, y2;
+    load (b0, f.b0), load (b1, f.b1), load (b2, f.b2), load (a1, f.a1), load (a2, f.a2), load (a0, f.a0);
+    load (x1, f.x1), load (x2, f.x2), load (y1, f.y1), load (y2, f.y2);
+    const Lanes4 zero {}, flush = zero + flushBelow;
+
+    double* entries[3];
+    int32_t length[3], position[3];
+    double sum[3], leaving[3];
+    for (int b = 0; b < 3; ++b)
+    {
+        entries[b] = windows[b].entries, length[b] = windows[b].length, position[b] = windows[b].position;
+        sum[b] = windows[b].sum, leaving[b] = windows[b].leaving;
+    }
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const Lanes4 x = { driven[0][i], driven[1][i], driven[0][i], driven[1][i] };
+        const Lanes4 out = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+        const Lanes4 y = (out < flush) & (out > -flush) ? zero : out; // |out| < 1e-8 becomes 0
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+
+        const double band[6] = { y[0], y[1], x[0] - y[0] - y[2], x[1] - y[1] - y[3], y[2], y[3] };
+        for (int b = 0; b < 3; ++b)
+        {
+            run.band[2 * b][i] = band[2 * b];
+            run.band[2 * b + 1][i] = band[2 * b + 1];
+
+            // The window holds 400 ms of squared peaks; the running sum keeps the mean O(1).
+            const double left = magnitude (band[2 * b]), right = magnitude (band[2 * b + 1]);
+            const double peak = left < right ? right : left;
+            leaving[b] = entries[b][position[b]];
+            const double remaining = sum[b] - leaving[b];
+            sum[b] = (0.0 < remaining ? remaining : 0.0) + peak * peak;
+            entries[b][position[b]] = peak * peak;
+            if (++position[b] >= length[b])
+                position[b] = 0;
+            run.peak[b][i] = peak;
+            run.windowSum[b][i] = sum[b];
+        }
+    }
+
+    store (f.x1, x1), store (f.x2, x2), store (f.y1, y1), store (f.y2, y2);
+    for (int b = 0; b < 3; ++b)
+        windows[b].position = position[b], windows[b].sum = sum[b], windows[b].leaving = leaving[b];
+}
+
+void levelsAndCurve (const RunSettings& settings, RunBuffers& run, int frames)
+{
+    double reduction[6][runCapacity];
+    for (int lane = 0; lane < 6; ++lane)
+    {
+        const auto c = settings.bands[lane / 2];
+        const double* samples = run.band[lane];
+        double* out = reduction[lane];
+        for (int i = 0; i < frames; ++i)
+        {
+            const double m = magnitude (samples[i]);
+            const bool quiet = m < flushBelow;
+            const double level = quiet ? -160.0 : 20.0 * vectorLog10 (quiet ? 1.0 : m);
+
+            // The soft-knee curve, every piece worked out and the right one picked.
+            // Above the knee (level − threshold) / ratio + threshold, in it
+            // level + slope · d² / kneeWidth: one division serves both.
+            const bool aboveKnee = level > c.kneeEnd;
+            const double d = level - c.threshold + c.knee;
+            const double numerator = aboveKnee ? level - c.threshold : c.slope * d * d;
+            const double quotient = numerator / (aboveKnee ? c.ratio : c.kneeWidth);
+            const double curve = level <= c.kneeStart ? level : aboveKnee ? quotient + c.threshold : level + quotient;
+            out[i] = curve - level;
+        }
+    }
+
+    // The stereo link: each channel heads partly for the deeper of the two reductions.
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& c = settings.bands[b];
+        for (int i = 0; i < frames; ++i)
+        {
+            const double left = reduction[2 * b][i], right = reduction[2 * b + 1][i];
+            const double deeper = right < left ? right : left;
+            run.target[2 * b][i] = left * c.unlinked + deeper * c.link;
+            run.target[2 * b + 1][i] = right * c.unlinked + deeper * c.link;
+        }
+    }
+}
+
+void release (const RunSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames)
+{
+    // 50 ms below the window's RMS, shorter the further the peak rises above it.
+    for (int b = 0; b < 3; ++b)
+    {
+        const double length = windows[b].length;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double r = __builtin_sqrt (run.windowSum[b][i] / length) + levelOffset;
+            const double q = run.peak[b][i] + levelOffset;
+            const double releaseMs = q < r ? 50.0 : 44.0 * (r / q) + 6.0;
+            run.releaseCoef[b][i] = vectorExp (lnOnePercent / (releaseMs * settings.sampleRate * 0.001));
+        }
+    }
+}
+
+// One envelope step for four lanes.
+inline __attribute__ ((always_inline)) void followTarget (Lanes4& env, const Lanes4& target, const Lanes4& attack,
+                                                         const Lanes4& release, const Lanes4& quiet)
+{
+    const Lanes4 floor = Lanes4 {} + envelopeFloorDb;
+    const Lanes4 coef = target < env ? attack : release;
+    Lanes4 next = coef * (env - target) + target;
+    next = next < floor ? floor : next;
+    // Left alone, an envelope decays through the sub-normal range, which
+    // costs several times the normal CPU; so close to 0 dB its gain is 1.0 anyway.
+    env = (next < quiet) & (next > -quiet) ? Lanes4 {} : next;
+}
+
+void envelopes (double* envelopes, const RunSettings& settings, RunBuffers& run, int frames)
+{
+    // The six envelopes step side by side in two vectors of four lanes, the
+    // last two idle, with selects instead of jumps.
+    const Lanes4 attack = Lanes4 {} + settings.attackCoef, quiet = Lanes4 {} + settings.envelopeQuietDb;
+    Lanes4 low = { envelopes[0], envelopes[1], envelopes[2], envelopes[3] };
+    Lanes4 high = { envelopes[4], envelopes[5], 0.0, 0.0 };
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const Lanes4 lowTarget = { run.target[0][i], run.target[1][i], run.target[2][i], run.target[3][i] };
+        const Lanes4 highTarget = { run.target[4][i], run.target[5][i], 0.0, 0.0 };
+        const Lanes4 lowRelease = { run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i],
+                                    run.releaseCoef[1][i] };
+        const Lanes4 highRelease = { run.releaseCoef[2][i], run.releaseCoef[2][i], 0.0, 0.0 };
+        followTarget (low, lowTarget, attack, lowRelease, quiet);
+        followTarget (high, highTarget, attack, highRelease, quiet);
+        for (int lane = 0; lane < 4; ++lane)
+            run.envelope[lane][i] = low[lane];
+        run.envelope[4][i] = high[0];
+        run.envelope[5][i] = high[1];
+    }
+
+    for (int lane = 0; lane < 4; ++lane)
+        envelopes[lane] = low[lane];
+    envelopes[4] = high[0];
+    envelopes[5] = high[1];
+}
+
+// The right result is written as outGain · (sum / compensation): the same product.
+void sumChannel (const RunBuffers& run, int channel, int frames, double compensation, double outGain,
+                 double* __restrict out)
+{
+    const double *low = run.band[channel], *mid = run.band[2 + channel], *high = run.band[4 + channel];
+    const double *lowGain = run.envelope[channel], *midGain = run.envelope[2 + channel],
+                 *highGain = run.envelope[4 + channel];
+    const double *finite = run.finite[channel], *input = run.input[channel];
+    for (int i = 0; i < frames; ++i)
+    {
+        const double sum = lowGain[i] * low[i] + midGain[i] * mid[i] + highGain[i] * high[i];
+        const double result = (sum / compensation) * outGain;
+        out[i] = finite[i] != 0.0 ? result : input[i];
+    }
+}
+
+void gainsAndSum (const RunSettings& settings, RunBuffers& run, int frames, double* outL, double* outR, bool mono)
+{
+    for (int lane = 0; lane < 6; ++lane)
+        for (int i = 0; i < frames; ++i)
+            run.envelope[lane][i] = vectorExp (run.envelope[lane][i] / 20.0 * ln10);
+
+    sumChannel (run, 0, frames, settings.compensation, settings.outGain, outL);
+    if (! mono)
+        sumChannel (run, 1, frames, settings.compensation, settings.outGain, outR);
+}
+
+void expOver (const double* in, double* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = vectorExp (in[i]);
+}
+
+void log10Over (const double* in, double* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = vectorLog10 (in[i]);
+}
+} // namespace
+
+#define KARVEL_STRING2(x) #x
+#define KARVEL_STRING(x) KARVEL_STRING2 (x)
+
+extern const EnginePasses passes;
+const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH), filtersAndWindows, levelsAndCurve, release, envelopes,
+                            gainsAndSum, expOver, log10Over };
+} // namespace KARVEL_ENGINE_PATH
+} // namespace karvel::engine

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+
+/** The passes of the engine's block path over one run of frames, in which
+    Amount, Snap and Output hold still. The passes that carry state from frame
+    to frame (filters and windows, envelopes) run their lanes side by side;
+    the rest are plain loops over the frames of the run. EnginePasses.cpp is
+    built once for each instruction set, so one source gives every width. */
+namespace karvel::engine
+{
+/** Frames one run holds at most; longer runs are split. */
+constexpr int runCapacity = 128;
+
+/** The four crossover-filter lanes: filter · 2 + channel (low-pass left,
+    low-pass right, high-pass left, high-pass right). */
+struct FilterLanes
+{
+    double b0[4], b1[4], b2[4], a1[4], a2[4], a0[4];
+    double x1[4], x2[4], y1[4], y2[4];
+};
+
+/** One band's 400 ms window of squared peaks and its running sum. */
+struct LevelWindow
+{
+    double* entries;
+    int32_t length;
+    int32_t position;
+    double sum;
+    double leaving; // the squared peak that left the window at the latest frame
+};
+
+/** A band's compressor settings and the values derived from them. */
+struct BandCurve
+{
+    double threshold, ratio, knee, link;
+    double kneeStart, kneeEnd; // threshold ∓ knee
+    double slope, kneeWidth;   // 1/ratio − 1 and 4 · knee
+    double unlinked;           // 1 − link
+};
+
+/** Everything the passes read that holds still over a run. */
+struct RunSettings
+{
+    double drive, compensation, outGain;
+    double attackCoef;
+    double sampleRate;
+    BandCurve bands[3];
+    double envelopeQuietDb; // envelopes closer to 0 dB than this become 0
+};
+
+/** A run's frames, lane by lane: lane = band · 2 + channel. */
+struct RunBuffers
+{
+    alignas (64) double input[2][runCapacity];  // the host's samples, returned as they are when not finite
+    alignas (64) double finite[2][runCapacity]; // 1 where the input sample is finite, else 0
+    alignas (64) double band[6][runCapacity];   // low, mid, high band samples
+    alignas (64) double peak[3][runCapacity];   // max(|left|, |right|) per band
+    alignas (64) double windowSum[3][runCapacity];
+    alignas (64) double target[6][runCapacity];  // gain reduction the envelope heads for, dB
+    alignas (64) double releaseCoef[3][runCapacity];
+    alignas (64) double envelope[6][runCapacity]; // dB, then the linear gain
+};
+
+/** One instruction set's build of the passes. */
+struct EnginePasses
+{
+    const char* name;
+    void (*filtersAndWindows) (FilterLanes& filters, LevelWindow* windows, const RunSettings& settings,
+                               RunBuffers& run, int frames);
+    void (*levelsAndCurve) (const RunSettings& settings, RunBuffers& run, int frames);
+    void (*release) (const RunSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames);
+    void (*envelopes) (double* envelopes, const RunSettings& settings, RunBuffers& run, int frames);
+    void (*gainsAndSum) (const RunSettings& settings, RunBuffers& run, int frames, double* outL, double* outR,
+                         bool mono);
+
+    /** The vector maths over arrays, for tests and benchmarks. */
+    void (*exp) (const double* in, double* out, int count);
+    void (*log10) (const double* in, double* out, int count);
+};
+
+/** The instruction sets the passes are built for, narrowest first. */
+enum class EnginePath
+{
+    scalar,
+    sse2,
+    avx2,
+    avx512
+};
+
+constexpr EnginePath allEnginePaths[] = { EnginePath::scalar, EnginePath::sse2, EnginePath::avx2,
+                                          EnginePath::avx512 };
+
+/** A path's passes, or nullptr when this build or this processor lacks it. */
+const EnginePasses* enginePasses (EnginePath path);
+
+/** The widest path this processor runs; chosen once. */
+const EnginePasses& fastestEnginePasses();
+} // namespace karvel::engine
