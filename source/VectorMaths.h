@@ -10,12 +10,15 @@
     fixed order (the including unit is built with -ffp-contract=off, so no
     fused multiply-add either).
 
-    Accuracy, measured by VectorMathsTests against long double on every path:
-    - vectorExp: within 1 ulp of exp over [-745, 709]; exactly 1 for
-      |x| < 2^-54; 0 or the smallest sub-normals below -745; inf above 709.79.
-    - vectorLog10: within 1 ulp of log10 for positive normal x; +inf and NaN
-      come back as they went in. Sub-normal, zero and negative x are not
-      handled: the engine never asks for them.
+    Accuracy, measured by VectorMathsTests against long double on every path
+    (the C library's own exp and log10 are within about 0.5 ulp):
+    - vectorExp: within 1 ulp of exp over [−745, 709] (0.95 ulp seen), the
+      sub-normal results included; exactly 1 for |x| < 2^−54; 0 below −745.2;
+      inf above 709.79; NaN stays NaN.
+    - vectorLog10: within 1 ulp of log10 for positive normal x (0.68 ulp
+      seen), exact at the powers of ten up to 1e22; +inf and NaN come back as
+      they went in. Sub-normal, zero and negative x are not handled: the
+      engine never asks for them.
 
     The functions are static so that each unit keeps its own copy, built with
     its own instruction set, and the linker never swaps one for another. */
@@ -55,21 +58,21 @@ static inline __attribute__ ((always_inline)) double vectorExp (double x)
     const uint64_t kBits = bitsOf (shifted) - bitsOf (shifter); // k as a two's-complement integer
     const double r = (x - k * ln2Hi) - k * ln2Lo;
 
-    // Taylor series of e^r to r^13: the first term left out is below 5e-18.
-    double p = 1.0 / 6227020800.0;
-    p = p * r + 1.0 / 479001600.0;
-    p = p * r + 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
+    // e^r = 1 + (r + r² · q(r)), q the Taylor series of (e^r − 1 − r) / r² to
+    // r^11 (the first term left out is below 5e-18); the big terms are added last.
+    double q = 1.0 / 6227020800.0;
+    q = q * r + 1.0 / 479001600.0;
+    q = q * r + 1.0 / 39916800.0;
+    q = q * r + 1.0 / 3628800.0;
+    q = q * r + 1.0 / 362880.0;
+    q = q * r + 1.0 / 40320.0;
+    q = q * r + 1.0 / 5040.0;
+    q = q * r + 1.0 / 720.0;
+    q = q * r + 1.0 / 120.0;
+    q = q * r + 1.0 / 24.0;
+    q = q * r + 1.0 / 6.0;
+    q = q * r + 0.5;
+    const double p = 1.0 + (r + (r * r) * q);
 
     // 2^k as two factors, each within the normal range, so results near
     // overflow and in the sub-normal range are rounded once, at the last step.
