@@ -276,7 +276,8 @@ void CDSP::refreshRunSettings (double sampleRate, double amount, double snap, do
             band.kneeStart = threshold - knee;
             band.kneeEnd = threshold + knee;
             band.slope = 1.0 / ratio - 1.0;
-            band.kneeWidth = 4.0 * knee;
+            band.inverseRatio = 1.0 / ratio;
+            band.inverseKneeWidth = 1.0 / (4.0 * knee);
             band.unlinked = 1.0 - link;
         };
         setBand (run.bands[0], -3.0, 30.0, 6.0, 1.0);

@@ -118,11 +118,12 @@ void levelsAndCurve (const RunSettings& settings, RunBuffers& run, int frames)
 
             // The soft-knee curve, every piece worked out and the right one picked.
             // Above the knee (level − threshold) / ratio + threshold, in it
-            // level + slope · d² / kneeWidth: one division serves both.
+            // level + slope · d² / kneeWidth; divisions are the dearest vector
+            // operation, so both divide by multiplying with the reciprocal.
             const bool aboveKnee = level > c.kneeEnd;
             const double d = level - c.threshold + c.knee;
             const double numerator = aboveKnee ? level - c.threshold : c.slope * d * d;
-            const double quotient = numerator / (aboveKnee ? c.ratio : c.kneeWidth);
+            const double quotient = numerator * (aboveKnee ? c.inverseRatio : c.inverseKneeWidth);
             const double curve = level <= c.kneeStart ? level : aboveKnee ? quotient + c.threshold : level + quotient;
             out[i] = curve - level;
         }
@@ -144,16 +145,19 @@ void levelsAndCurve (const RunSettings& settings, RunBuffers& run, int frames)
 
 void release (const RunSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames)
 {
-    // 50 ms below the window's RMS, shorter the further the peak rises above it.
+    // 50 ms below the window's RMS, shorter the further the peak rises above
+    // it: 44 · r/q + 6 ms. The coefficient's exponent ln 0.01 / (ms · rate / 1000)
+    // is then perMs · q / (44 · r + 6 · q), one division instead of two.
+    const double perMs = lnOnePercent / (settings.sampleRate * 0.001);
     for (int b = 0; b < 3; ++b)
     {
-        const double length = windows[b].length;
+        const double perEntry = 1.0 / windows[b].length;
         for (int i = 0; i < frames; ++i)
         {
-            const double r = __builtin_sqrt (run.windowSum[b][i] / length) + levelOffset;
+            const double r = __builtin_sqrt (run.windowSum[b][i] * perEntry) + levelOffset;
             const double q = run.peak[b][i] + levelOffset;
-            const double releaseMs = q < r ? 50.0 : 44.0 * (r / q) + 6.0;
-            run.releaseCoef[b][i] = vectorExp (lnOnePercent / (releaseMs * settings.sampleRate * 0.001));
+            const double exponent = q < r ? perMs / 50.0 : perMs * q / (44.0 * r + 6.0 * q);
+            run.releaseCoef[b][i] = vectorExp (exponent);
         }
     }
 }
@@ -200,9 +204,7 @@ void envelopes (double* envelopes, const RunSettings& settings, RunBuffers& run,
     envelopes[5] = high[1];
 }
 
-// The right result is written as outGain · (sum / compensation): the same product.
-void sumChannel (const RunBuffers& run, int channel, int frames, double compensation, double outGain,
-                 double* __restrict out)
+void sumChannel (const RunBuffers& run, int channel, int frames, double gainAfterSum, double* __restrict out)
 {
     const double *low = run.band[channel], *mid = run.band[2 + channel], *high = run.band[4 + channel];
     const double *lowGain = run.envelope[channel], *midGain = run.envelope[2 + channel],
@@ -211,7 +213,7 @@ void sumChannel (const RunBuffers& run, int channel, int frames, double compensa
     for (int i = 0; i < frames; ++i)
     {
         const double sum = lowGain[i] * low[i] + midGain[i] * mid[i] + highGain[i] * high[i];
-        const double result = (sum / compensation) * outGain;
+        const double result = sum * gainAfterSum;
         out[i] = finite[i] != 0.0 ? result : input[i];
     }
 }
@@ -222,9 +224,11 @@ void gainsAndSum (const RunSettings& settings, RunBuffers& run, int frames, doub
         for (int i = 0; i < frames; ++i)
             run.envelope[lane][i] = vectorExp (run.envelope[lane][i] / 20.0 * ln10);
 
-    sumChannel (run, 0, frames, settings.compensation, settings.outGain, outL);
+    // outGain / compensation in one factor: a multiplication per sample instead of a division.
+    const double gainAfterSum = settings.outGain / settings.compensation;
+    sumChannel (run, 0, frames, gainAfterSum, outL);
     if (! mono)
-        sumChannel (run, 1, frames, settings.compensation, settings.outGain, outR);
+        sumChannel (run, 1, frames, gainAfterSum, outR);
 }
 
 void expOver (const double* in, double* out, int count)

@@ -35,7 +35,8 @@ struct BandCurve
 {
     double threshold, ratio, knee, link;
     double kneeStart, kneeEnd; // threshold ∓ knee
-    double slope, kneeWidth;   // 1/ratio − 1 and 4 · knee
+    double slope;              // 1/ratio − 1
+    double inverseRatio, inverseKneeWidth; // 1/ratio and 1/(4 · knee)
     double unlinked;           // 1 − link
 };
 
