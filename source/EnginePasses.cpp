@@ -162,17 +162,25 @@ void release (const RunSettings& settings, const LevelWindow* windows, RunBuffer
     }
 }
 
-// One envelope step for four lanes.
+// One envelope step for four lanes: towards the target with the attack
+// coefficient if the reduction deepens, else with the release coefficient,
+// never below the floor.
 inline __attribute__ ((always_inline)) void followTarget (Lanes4& env, const Lanes4& target, const Lanes4& attack,
-                                                         const Lanes4& release, const Lanes4& quiet)
+                                                         const Lanes4& release)
 {
     const Lanes4 floor = Lanes4 {} + envelopeFloorDb;
     const Lanes4 coef = target < env ? attack : release;
-    Lanes4 next = coef * (env - target) + target;
-    next = next < floor ? floor : next;
-    // Left alone, an envelope decays through the sub-normal range, which
-    // costs several times the normal CPU; so close to 0 dB its gain is 1.0 anyway.
-    env = (next < quiet) & (next > -quiet) ? Lanes4 {} : next;
+    const Lanes4 next = coef * (env - target) + target;
+    env = next < floor ? floor : next;
+}
+
+// Left alone, an envelope decays through the sub-normal range, which costs
+// several times the normal CPU; so close to 0 dB its gain is exactly 1.0
+// either way. Once per run is enough: within a run of 128 frames no release
+// takes an envelope from this bound down to the sub-normal range.
+inline __attribute__ ((always_inline)) void settleQuiet (Lanes4& env, const Lanes4& quiet)
+{
+    env = (env < quiet) & (env > -quiet) ? Lanes4 {} : env;
 }
 
 void envelopes (double* envelopes, const RunSettings& settings, RunBuffers& run, int frames)
@@ -190,14 +198,16 @@ void envelopes (double* envelopes, const RunSettings& settings, RunBuffers& run,
         const Lanes4 lowRelease = { run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i],
                                     run.releaseCoef[1][i] };
         const Lanes4 highRelease = { run.releaseCoef[2][i], run.releaseCoef[2][i], 0.0, 0.0 };
-        followTarget (low, lowTarget, attack, lowRelease, quiet);
-        followTarget (high, highTarget, attack, highRelease, quiet);
+        followTarget (low, lowTarget, attack, lowRelease);
+        followTarget (high, highTarget, attack, highRelease);
         for (int lane = 0; lane < 4; ++lane)
             run.envelope[lane][i] = low[lane];
         run.envelope[4][i] = high[0];
         run.envelope[5][i] = high[1];
     }
 
+    settleQuiet (low, quiet);
+    settleQuiet (high, quiet);
     for (int lane = 0; lane < 4; ++lane)
         envelopes[lane] = low[lane];
     envelopes[4] = high[0];
