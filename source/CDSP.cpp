@@ -242,29 +242,33 @@ bool CDSP::useEnginePath (karvel::engine::EnginePath path)
     return true;
 }
 
-void CDSP::refreshRunSettings (double sampleRate, double amount, double snap, double output)
+void CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, double output)
 {
-    run.sampleRate = sampleRate;
-    run.envelopeQuietDb = envelopeQuietDb;
-
-    if (! sameValue (amount, amountKey))
+    auto& f = frameSettings;
+    const bool newAmount = ! sameValue (amount, amountKey);
+    if (newAmount)
     {
         amountKey = amount;
-        run.drive = blockDbToGain (20.0 * amount);
-        run.compensation = blockDbToGain (16.0 * amount);
+        f.drive = blockDbToGain (20.0 * amount);
+        compensation = blockDbToGain (16.0 * amount);
     }
 
-    if (! sameValue (output, outputKey))
+    const bool newOutput = ! sameValue (output, outputKey);
+    if (newOutput)
     {
         outputKey = output;
-        run.outGain = blockDbToGain (12.0 * output - 6.0);
+        outGain = blockDbToGain (12.0 * output - 6.0);
     }
+
+    // One factor after the band sum: a multiplication per sample instead of a division.
+    if (newAmount || newOutput)
+        f.gainAfterSum = outGain / compensation;
 
     if (! sameValue (snap, snapKey) || ! sameValue (sampleRate, snapRateKey))
     {
         snapKey = snap;
         snapRateKey = sampleRate;
-        run.attackCoef = blockTimeCoefficient (18.0 * snap + 1.6, sampleRate);
+        f.attackCoef = blockTimeCoefficient (18.0 * snap + 1.6, sampleRate);
 
         const auto setBand = [] (karvel::engine::BandCurve& band, double threshold, double ratio, double knee,
                                  double link)
@@ -280,9 +284,30 @@ void CDSP::refreshRunSettings (double sampleRate, double amount, double snap, do
             band.inverseKneeWidth = 1.0 / (4.0 * knee);
             band.unlinked = 1.0 - link;
         };
-        setBand (run.bands[0], -3.0, 30.0, 6.0, 1.0);
-        setBand (run.bands[1], -3.0, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.9);
-        setBand (run.bands[2], -3.5, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.7);
+        setBand (f.bands[0], -3.0, 30.0, 6.0, 1.0);
+        setBand (f.bands[1], -3.0, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.9);
+        setBand (f.bands[2], -3.5, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.7);
+    }
+}
+
+void CDSP::fillFrameSettings (int from, int to)
+{
+    auto& run = runBuffers;
+    const auto& f = frameSettings;
+    const auto count = to - from;
+    std::fill_n (run.drive + from, count, f.drive);
+    std::fill_n (run.gainAfterSum + from, count, f.gainAfterSum);
+    std::fill_n (run.attackCoef + from, count, f.attackCoef);
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& band = f.bands[b];
+        std::fill_n (run.threshold[b] + from, count, band.threshold);
+        std::fill_n (run.knee[b] + from, count, band.knee);
+        std::fill_n (run.kneeStart[b] + from, count, band.kneeStart);
+        std::fill_n (run.kneeEnd[b] + from, count, band.kneeEnd);
+        std::fill_n (run.slope[b] + from, count, band.slope);
+        std::fill_n (run.inverseRatio[b] + from, count, band.inverseRatio);
+        std::fill_n (run.inverseKneeWidth[b] + from, count, band.inverseKneeWidth);
     }
 }
 
@@ -317,18 +342,34 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
         envelopeLanes[2 * band + 1] = envR[band];
     }
 
-    // A run ends where Amount, Snap or Output changes, or when it is full.
-    for (int start = 0; start < frames;)
+    blockSettings.sampleRate = sampleRate;
+    blockSettings.envelopeQuietDb = envelopeQuietDb;
+    // The links do not depend on the parameters; any frame's settings hold them.
+    refreshFrameSettings (sampleRate, amount[0], snap[0], output[0]);
+    for (int band = 0; band < 3; ++band)
     {
-        const int limit = std::min (frames, start + karvel::engine::runCapacity);
-        int end = start + 1;
-        while (end < limit && sameValue (amount[end], amount[start]) && sameValue (snap[end], snap[start])
-               && sameValue (output[end], output[start]))
-            ++end;
+        blockSettings.link[band] = frameSettings.bands[band].link;
+        blockSettings.unlinked[band] = frameSettings.bands[band].unlinked;
+    }
 
-        refreshRunSettings (sampleRate, amount[start], snap[start], output[start]);
-        processRun (inL + start, inR + start, outL + start, outR + start, end - start, mono);
-        start = end;
+    for (int runStart = 0; runStart < frames; runStart += karvel::engine::runCapacity)
+    {
+        const int count = std::min (frames - runStart, karvel::engine::runCapacity);
+
+        // Each frame's settings, worked out again only where Amount, Snap or Output changes.
+        for (int from = 0; from < count;)
+        {
+            const int i = runStart + from;
+            int to = from + 1;
+            while (to < count && sameValue (amount[runStart + to], amount[i]) && sameValue (snap[runStart + to], snap[i])
+                   && sameValue (output[runStart + to], output[i]))
+                ++to;
+            refreshFrameSettings (sampleRate, amount[i], snap[i], output[i]);
+            fillFrameSettings (from, to);
+            from = to;
+        }
+
+        processRun (inL + runStart, inR + runStart, outL + runStart, outR + runStart, count, mono);
     }
 
     for (int lane = 0; lane < 4; ++lane)
@@ -355,11 +396,11 @@ void CDSP::processRun (const double* inL, const double* inR, double* outL, doubl
     std::copy_n (inL, frames, buffers.input[0]);
     std::copy_n (inR, frames, buffers.input[1]);
 
-    passes->filtersAndWindows (filterLanes, levelWindows, run, buffers, frames);
-    passes->levelsAndCurve (run, buffers, frames);
-    passes->release (run, levelWindows, buffers, frames);
-    passes->envelopes (envelopeLanes, run, buffers, frames);
-    passes->gainsAndSum (run, buffers, frames, outL, outR, mono);
+    passes->filtersAndWindows (filterLanes, levelWindows, buffers, frames);
+    passes->levelsAndCurve (blockSettings, buffers, frames);
+    passes->release (blockSettings, levelWindows, buffers, frames);
+    passes->envelopes (envelopeLanes, blockSettings, buffers, frames);
+    passes->gainsAndSum (buffers, frames, outL, outR, mono);
 }
 
 void CDSP::recoverFromNonFiniteState()

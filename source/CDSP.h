@@ -102,15 +102,25 @@ private:
     void resizeLevelWindow (int band, double sampleRate);
     double filterStep (int filter, int channel, double x);
 
-    void refreshRunSettings (double sampleRate, double amount, double snap, double output);
+    void refreshFrameSettings (double sampleRate, double amount, double snap, double output);
+    void fillFrameSettings (int from, int to);
     void processRun (const double* inL, const double* inR, double* outL, double* outR, int frames, bool mono);
 
     static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
 
+    /** What one frame's Amount, Snap and Output make of the settings. */
+    struct FrameSettings
+    {
+        double drive = 0.0, gainAfterSum = 0.0, attackCoef = 0.0;
+        karvel::engine::BandCurve bands[3] {};
+    };
+
     // The block path's settings; each group keeps the exact arguments it was
-    // computed from, so a run recomputes only what changed.
+    // computed from, so a frame recomputes only what changed.
     double amountKey = unset, outputKey = unset, snapKey = unset, snapRateKey = unset;
-    karvel::engine::RunSettings run {};
+    double compensation = 0.0, outGain = 0.0;
+    FrameSettings frameSettings;
+    karvel::engine::BlockSettings blockSettings {};
     double envelopeQuietDb = 1e-30;
 
     // The block path's state while a block runs, copied from and back to the fields above.

@@ -38,8 +38,7 @@ typedef double Lanes4 __attribute__ ((vector_size (4 * sizeof (double))));
 void load (Lanes4& lanes, const double* from) { std::memcpy (&lanes, from, sizeof (lanes)); }
 void store (double* to, const Lanes4& lanes) { std::memcpy (to, &lanes, sizeof (lanes)); }
 
-void filtersAndWindows (FilterLanes& f, LevelWindow* windows, const RunSettings& settings, RunBuffers& run,
-                        int frames)
+void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, int frames)
 {
     double driven[2][runCapacity];
     for (int channel = 0; channel < 2; ++channel)
@@ -48,7 +47,7 @@ void filtersAndWindows (FilterLanes& f, LevelWindow* windows, const RunSettings&
             const double in = run.input[channel][i];
             const bool finite = magnitude (in) <= largestFinite;
             run.finite[channel][i] = finite ? 1.0 : 0.0;
-            driven[channel][i] = (finite ? in : 0.0) * settings.drive;
+            driven[channel][i] = (finite ? in : 0.0) * run.drive[i];
         }
 
     // The filter lanes step side by side in one vector of the compiler's
@@ -102,12 +101,15 @@ void filtersAndWindows (FilterLanes& f, LevelWindow* windows, const RunSettings&
         windows[b].position = position[b], windows[b].sum = sum[b], windows[b].leaving = leaving[b];
 }
 
-void levelsAndCurve (const RunSettings& settings, RunBuffers& run, int frames)
+void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
 {
     double reduction[6][runCapacity];
     for (int lane = 0; lane < 6; ++lane)
     {
-        const auto c = settings.bands[lane / 2];
+        const int b = lane / 2;
+        const double *threshold = run.threshold[b], *knee = run.knee[b], *kneeStart = run.kneeStart[b],
+                     *kneeEnd = run.kneeEnd[b], *slope = run.slope[b], *inverseRatio = run.inverseRatio[b],
+                     *inverseKneeWidth = run.inverseKneeWidth[b];
         const double* samples = run.band[lane];
         double* out = reduction[lane];
         for (int i = 0; i < frames; ++i)
@@ -120,11 +122,11 @@ void levelsAndCurve (const RunSettings& settings, RunBuffers& run, int frames)
             // Above the knee (level − threshold) / ratio + threshold, in it
             // level + slope · d² / kneeWidth; divisions are the dearest vector
             // operation, so both divide by multiplying with the reciprocal.
-            const bool aboveKnee = level > c.kneeEnd;
-            const double d = level - c.threshold + c.knee;
-            const double numerator = aboveKnee ? level - c.threshold : c.slope * d * d;
-            const double quotient = numerator * (aboveKnee ? c.inverseRatio : c.inverseKneeWidth);
-            const double curve = level <= c.kneeStart ? level : aboveKnee ? quotient + c.threshold : level + quotient;
+            const bool aboveKnee = level > kneeEnd[i];
+            const double d = level - threshold[i] + knee[i];
+            const double numerator = aboveKnee ? level - threshold[i] : slope[i] * d * d;
+            const double quotient = numerator * (aboveKnee ? inverseRatio[i] : inverseKneeWidth[i]);
+            const double curve = level <= kneeStart[i] ? level : aboveKnee ? quotient + threshold[i] : level + quotient;
             out[i] = curve - level;
         }
     }
@@ -132,18 +134,18 @@ void levelsAndCurve (const RunSettings& settings, RunBuffers& run, int frames)
     // The stereo link: each channel heads partly for the deeper of the two reductions.
     for (int b = 0; b < 3; ++b)
     {
-        const auto& c = settings.bands[b];
+        const double link = settings.link[b], unlinked = settings.unlinked[b];
         for (int i = 0; i < frames; ++i)
         {
             const double left = reduction[2 * b][i], right = reduction[2 * b + 1][i];
             const double deeper = right < left ? right : left;
-            run.target[2 * b][i] = left * c.unlinked + deeper * c.link;
-            run.target[2 * b + 1][i] = right * c.unlinked + deeper * c.link;
+            run.target[2 * b][i] = left * unlinked + deeper * link;
+            run.target[2 * b + 1][i] = right * unlinked + deeper * link;
         }
     }
 }
 
-void release (const RunSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames)
+void release (const BlockSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames)
 {
     // 50 ms below the window's RMS, shorter the further the peak rises above
     // it: 44 · r/q + 6 ms. The coefficient's exponent ln 0.01 / (ms · rate / 1000)
@@ -183,11 +185,11 @@ inline __attribute__ ((always_inline)) void settleQuiet (Lanes4& env, const Lane
     env = (env < quiet) & (env > -quiet) ? Lanes4 {} : env;
 }
 
-void envelopes (double* envelopes, const RunSettings& settings, RunBuffers& run, int frames)
+void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& run, int frames)
 {
     // The six envelopes step side by side in two vectors of four lanes, the
     // last two idle, with selects instead of jumps.
-    const Lanes4 attack = Lanes4 {} + settings.attackCoef, quiet = Lanes4 {} + settings.envelopeQuietDb;
+    const Lanes4 quiet = Lanes4 {} + settings.envelopeQuietDb;
     Lanes4 low = { envelopes[0], envelopes[1], envelopes[2], envelopes[3] };
     Lanes4 high = { envelopes[4], envelopes[5], 0.0, 0.0 };
 
@@ -198,6 +200,7 @@ void envelopes (double* envelopes, const RunSettings& settings, RunBuffers& run,
         const Lanes4 lowRelease = { run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i],
                                     run.releaseCoef[1][i] };
         const Lanes4 highRelease = { run.releaseCoef[2][i], run.releaseCoef[2][i], 0.0, 0.0 };
+        const Lanes4 attack = Lanes4 {} + run.attackCoef[i];
         followTarget (low, lowTarget, attack, lowRelease);
         followTarget (high, highTarget, attack, highRelease);
         for (int lane = 0; lane < 4; ++lane)
@@ -214,31 +217,29 @@ void envelopes (double* envelopes, const RunSettings& settings, RunBuffers& run,
     envelopes[5] = high[1];
 }
 
-void sumChannel (const RunBuffers& run, int channel, int frames, double gainAfterSum, double* __restrict out)
+void sumChannel (const RunBuffers& run, int channel, int frames, double* __restrict out)
 {
     const double *low = run.band[channel], *mid = run.band[2 + channel], *high = run.band[4 + channel];
     const double *lowGain = run.envelope[channel], *midGain = run.envelope[2 + channel],
                  *highGain = run.envelope[4 + channel];
-    const double *finite = run.finite[channel], *input = run.input[channel];
+    const double *finite = run.finite[channel], *input = run.input[channel], *gainAfterSum = run.gainAfterSum;
     for (int i = 0; i < frames; ++i)
     {
         const double sum = lowGain[i] * low[i] + midGain[i] * mid[i] + highGain[i] * high[i];
-        const double result = sum * gainAfterSum;
+        const double result = sum * gainAfterSum[i];
         out[i] = finite[i] != 0.0 ? result : input[i];
     }
 }
 
-void gainsAndSum (const RunSettings& settings, RunBuffers& run, int frames, double* outL, double* outR, bool mono)
+void gainsAndSum (RunBuffers& run, int frames, double* outL, double* outR, bool mono)
 {
     for (int lane = 0; lane < 6; ++lane)
         for (int i = 0; i < frames; ++i)
             run.envelope[lane][i] = vectorExp (run.envelope[lane][i] / 20.0 * ln10);
 
-    // outGain / compensation in one factor: a multiplication per sample instead of a division.
-    const double gainAfterSum = settings.outGain / settings.compensation;
-    sumChannel (run, 0, frames, gainAfterSum, outL);
+    sumChannel (run, 0, frames, outL);
     if (! mono)
-        sumChannel (run, 1, frames, gainAfterSum, outR);
+        sumChannel (run, 1, frames, outR);
 }
 
 void expOver (const double* in, double* out, int count)

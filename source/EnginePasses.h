@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
-/** The passes of the engine's block path over one run of frames, in which
-    Amount, Snap and Output hold still. The passes that carry state from frame
-    to frame (filters and windows, envelopes) run their lanes side by side;
-    the rest are plain loops over the frames of the run. EnginePasses.cpp is
-    built once for each instruction set, so one source gives every width. */
+/** The passes of the engine's block path over one run of frames. The passes
+    that carry state from frame to frame (filters and windows, envelopes) run
+    their lanes side by side; the rest are plain loops over the frames of the
+    run. Amount, Snap and Output may change at any frame: each frame brings its
+    own settings. EnginePasses.cpp is built once for each instruction set, so
+    one source gives every width. */
 namespace karvel::engine
 {
 /** Frames one run holds at most; longer runs are split. */
@@ -34,23 +35,22 @@ struct LevelWindow
 struct BandCurve
 {
     double threshold, ratio, knee, link;
-    double kneeStart, kneeEnd; // threshold ∓ knee
-    double slope;              // 1/ratio − 1
+    double kneeStart, kneeEnd;             // threshold ∓ knee
+    double slope;                          // 1/ratio − 1
     double inverseRatio, inverseKneeWidth; // 1/ratio and 1/(4 · knee)
-    double unlinked;           // 1 − link
+    double unlinked;                       // 1 − link
 };
 
-/** Everything the passes read that holds still over a run. */
-struct RunSettings
+/** What holds still over a block. */
+struct BlockSettings
 {
-    double drive, compensation, outGain;
-    double attackCoef;
     double sampleRate;
-    BandCurve bands[3];
-    double envelopeQuietDb; // envelopes closer to 0 dB than this become 0
+    double link[3], unlinked[3];
+    double envelopeQuietDb; // envelopes closer to 0 dB than this become 0 at the end of a run
 };
 
-/** A run's frames, lane by lane: lane = band · 2 + channel. */
+/** A run of up to runCapacity frames, lane by lane (lane = band · 2 + channel),
+    with what each frame's Amount, Snap and Output make of the settings. */
 struct RunBuffers
 {
     alignas (64) double input[2][runCapacity];  // the host's samples, returned as they are when not finite
@@ -58,22 +58,29 @@ struct RunBuffers
     alignas (64) double band[6][runCapacity];   // low, mid, high band samples
     alignas (64) double peak[3][runCapacity];   // max(|left|, |right|) per band
     alignas (64) double windowSum[3][runCapacity];
-    alignas (64) double target[6][runCapacity];  // gain reduction the envelope heads for, dB
+    alignas (64) double target[6][runCapacity]; // gain reduction the envelope heads for, dB
     alignas (64) double releaseCoef[3][runCapacity];
     alignas (64) double envelope[6][runCapacity]; // dB, then the linear gain
+
+    // Per frame: Amount gives the drive and, with Output, the gain after the
+    // band sum (outGain / compensation); Snap gives the attack and the curves.
+    alignas (64) double drive[runCapacity];
+    alignas (64) double gainAfterSum[runCapacity];
+    alignas (64) double attackCoef[runCapacity];
+    alignas (64) double threshold[3][runCapacity], knee[3][runCapacity];
+    alignas (64) double kneeStart[3][runCapacity], kneeEnd[3][runCapacity];
+    alignas (64) double slope[3][runCapacity], inverseRatio[3][runCapacity], inverseKneeWidth[3][runCapacity];
 };
 
 /** One instruction set's build of the passes. */
 struct EnginePasses
 {
     const char* name;
-    void (*filtersAndWindows) (FilterLanes& filters, LevelWindow* windows, const RunSettings& settings,
-                               RunBuffers& run, int frames);
-    void (*levelsAndCurve) (const RunSettings& settings, RunBuffers& run, int frames);
-    void (*release) (const RunSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames);
-    void (*envelopes) (double* envelopes, const RunSettings& settings, RunBuffers& run, int frames);
-    void (*gainsAndSum) (const RunSettings& settings, RunBuffers& run, int frames, double* outL, double* outR,
-                         bool mono);
+    void (*filtersAndWindows) (FilterLanes& filters, LevelWindow* windows, RunBuffers& run, int frames);
+    void (*levelsAndCurve) (const BlockSettings& settings, RunBuffers& run, int frames);
+    void (*release) (const BlockSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames);
+    void (*envelopes) (double* envelopes, const BlockSettings& settings, RunBuffers& run, int frames);
+    void (*gainsAndSum) (RunBuffers& run, int frames, double* outL, double* outR, bool mono);
 
     /** The vector maths over arrays, for tests and benchmarks. */
     void (*exp) (const double* in, double* out, int count);
