@@ -242,9 +242,10 @@ bool CDSP::useEnginePath (karvel::engine::EnginePath path)
     return true;
 }
 
-void CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, double output)
+bool CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, double output)
 {
     auto& f = frameSettings;
+    const auto generation = settingsGeneration;
     const bool newAmount = ! sameValue (amount, amountKey);
     if (newAmount)
     {
@@ -262,7 +263,10 @@ void CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, 
 
     // One factor after the band sum: a multiplication per sample instead of a division.
     if (newAmount || newOutput)
+    {
         f.gainAfterSum = outGain / compensation;
+        ++settingsGeneration;
+    }
 
     if (! sameValue (snap, snapKey) || ! sameValue (sampleRate, snapRateKey))
     {
@@ -287,7 +291,9 @@ void CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, 
         setBand (f.bands[0], -3.0, 30.0, 6.0, 1.0);
         setBand (f.bands[1], -3.0, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.9);
         setBand (f.bands[2], -3.5, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.7);
+        ++settingsGeneration;
     }
+    return settingsGeneration != generation;
 }
 
 void CDSP::fillFrameSettings (int from, int to)
@@ -365,7 +371,13 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
                    && sameValue (output[runStart + to], output[i]))
                 ++to;
             refreshFrameSettings (sampleRate, amount[i], snap[i], output[i]);
-            fillFrameSettings (from, to);
+            const bool wholeRun = from == 0 && to == count;
+            if (! (wholeRun && filledGeneration == settingsGeneration && count <= settingsFilledFrames))
+            {
+                fillFrameSettings (from, to);
+                filledGeneration = wholeRun ? settingsGeneration : ~uint64_t { 0 };
+                settingsFilledFrames = wholeRun ? count : 0;
+            }
             from = to;
         }
 

@@ -102,7 +102,7 @@ private:
     void resizeLevelWindow (int band, double sampleRate);
     double filterStep (int filter, int channel, double x);
 
-    void refreshFrameSettings (double sampleRate, double amount, double snap, double output);
+    bool refreshFrameSettings (double sampleRate, double amount, double snap, double output);
     void fillFrameSettings (int from, int to);
     void processRun (const double* inL, const double* inR, double* outL, double* outR, int frames, bool mono);
 
@@ -120,6 +120,10 @@ private:
     double amountKey = unset, outputKey = unset, snapKey = unset, snapRateKey = unset;
     double compensation = 0.0, outGain = 0.0;
     FrameSettings frameSettings;
+    // Settings change seldom: a run whose frames all share the settings the
+    // run buffers already hold for as many frames leaves them as they are.
+    uint64_t settingsGeneration = 0, filledGeneration = ~uint64_t { 0 };
+    int settingsFilledFrames = 0;
     karvel::engine::BlockSettings blockSettings {};
     double envelopeQuietDb = 1e-30;
 
