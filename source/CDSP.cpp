@@ -21,14 +21,9 @@ double levelDb (double sample)
     return magnitude < flushBelow ? -160.0 : 20.0 * std::log10 (magnitude);
 }
 
-// The block path's settings use the engine's own exp, so that they do not
-// depend on which variant of the C library's exp this processor gets.
-double blockDbToGain (double db) { return karvel::vector_maths::vectorExp (db / 20.0 * ln10); }
-
-double blockTimeCoefficient (double timeMs, double sampleRate)
-{
-    return karvel::vector_maths::vectorExp (lnOnePercent / (timeMs * sampleRate * 0.001));
-}
+// The block path's settings use the engine's own exp (decibelsToGain,
+// coefficientForTime), so that they do not depend on which variant of the C
+// library's exp this processor gets.
 
 template <typename Array>
 void clear (Array& array) { std::memset (&array, 0, sizeof (array)); }
@@ -250,15 +245,15 @@ bool CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, 
     if (newAmount)
     {
         amountKey = amount;
-        f.drive = blockDbToGain (20.0 * amount);
-        compensation = blockDbToGain (16.0 * amount);
+        f.drive = karvel::engine::decibelsToGain (20.0 * amount);
+        compensation = karvel::engine::decibelsToGain (16.0 * amount);
     }
 
     const bool newOutput = ! sameValue (output, outputKey);
     if (newOutput)
     {
         outputKey = output;
-        outGain = blockDbToGain (12.0 * output - 6.0);
+        outGain = karvel::engine::decibelsToGain (12.0 * output - 6.0);
     }
 
     // One factor after the band sum: a multiplication per sample instead of a division.
@@ -272,25 +267,10 @@ bool CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, 
     {
         snapKey = snap;
         snapRateKey = sampleRate;
-        f.attackCoef = blockTimeCoefficient (18.0 * snap + 1.6, sampleRate);
+        f.attackCoef = karvel::engine::coefficientForTime (18.0 * snap + 1.6, sampleRate);
 
-        const auto setBand = [] (karvel::engine::BandCurve& band, double threshold, double ratio, double knee,
-                                 double link)
-        {
-            band.threshold = threshold;
-            band.ratio = ratio;
-            band.knee = knee;
-            band.link = link;
-            band.kneeStart = threshold - knee;
-            band.kneeEnd = threshold + knee;
-            band.slope = 1.0 / ratio - 1.0;
-            band.inverseRatio = 1.0 / ratio;
-            band.inverseKneeWidth = 1.0 / (4.0 * knee);
-            band.unlinked = 1.0 - link;
-        };
-        setBand (f.bands[0], -3.0, 30.0, 6.0, 1.0);
-        setBand (f.bands[1], -3.0, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.9);
-        setBand (f.bands[2], -3.5, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.7);
+        for (int band = 0; band < 3; ++band)
+            f.bands[band] = karvel::engine::bandCurveForSnap (band, snap);
         ++settingsGeneration;
     }
     return settingsGeneration != generation;
@@ -362,8 +342,18 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
     {
         const int count = std::min (frames - runStart, karvel::engine::runCapacity);
 
-        // Each frame's settings, worked out again only where Amount, Snap or Output changes.
-        for (int from = 0; from < count;)
+        // Each frame's settings, worked out again only where Amount, Snap or
+        // Output changes; where they change often, for every frame at once.
+        int changes = 0;
+        for (int i = runStart + 1; i < runStart + count; ++i)
+            changes += ! (sameValue (amount[i], amount[i - 1]) && sameValue (snap[i], snap[i - 1])
+                          && sameValue (output[i], output[i - 1]));
+        if (changes > 8)
+        {
+            passes->frameSettings (amount + runStart, snap + runStart, output + runStart, sampleRate, runBuffers, count);
+            filledGeneration = ~uint64_t { 0 };
+        }
+        for (int from = 0; changes <= 8 && from < count;)
         {
             const int i = runStart + from;
             int to = from + 1;

@@ -21,6 +21,7 @@ namespace
 {
 using vector_maths::vectorExp;
 using vector_maths::vectorLog10;
+using karvel::engine::decibelsToGain;
 
 constexpr double flushBelow = 1e-8;
 constexpr double largestFinite = 1.7976931348623157e308;
@@ -37,6 +38,31 @@ typedef double Lanes4 __attribute__ ((vector_size (4 * sizeof (double))));
 
 void load (Lanes4& lanes, const double* from) { std::memcpy (&lanes, from, sizeof (lanes)); }
 void store (double* to, const Lanes4& lanes) { std::memcpy (to, &lanes, sizeof (lanes)); }
+
+// Each frame's settings from its own Amount, Snap and Output, for runs in
+// which they change often: the same arithmetic as CDSP's cached settings.
+void frameSettings (const double* amount, const double* snap, const double* output, double sampleRate,
+                    RunBuffers& run, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        run.drive[i] = decibelsToGain (20.0 * amount[i]);
+        run.gainAfterSum[i] = decibelsToGain (12.0 * output[i] - 6.0) / decibelsToGain (16.0 * amount[i]);
+        run.attackCoef[i] = coefficientForTime (18.0 * snap[i] + 1.6, sampleRate);
+    }
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto curve = bandCurveForSnap (b, snap[i]);
+            run.threshold[b][i] = curve.threshold;
+            run.knee[b][i] = curve.knee;
+            run.kneeStart[b][i] = curve.kneeStart;
+            run.kneeEnd[b][i] = curve.kneeEnd;
+            run.slope[b][i] = curve.slope;
+            run.inverseRatio[b][i] = curve.inverseRatio;
+            run.inverseKneeWidth[b][i] = curve.inverseKneeWidth;
+        }
+}
 
 void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, int frames)
 {
@@ -259,7 +285,7 @@ void log10Over (const double* in, double* out, int count)
 #define KARVEL_STRING(x) KARVEL_STRING2 (x)
 
 extern const EnginePasses passes;
-const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH), filtersAndWindows, levelsAndCurve, release, envelopes,
+const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH), frameSettings, filtersAndWindows, levelsAndCurve, release, envelopes,
                             gainsAndSum, expOver, log10Over };
 } // namespace KARVEL_ENGINE_PATH
 } // namespace karvel::engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorMaths.h"
+
 #include <cstdint>
 
 /** The passes of the engine's block path over one run of frames. The passes
@@ -41,6 +43,34 @@ struct BandCurve
     double unlinked;                       // 1 − link
 };
 
+/** A band's curve for its settings; the same arithmetic wherever it is built. */
+static inline BandCurve makeBandCurve (double threshold, double ratio, double knee, double link)
+{
+    return { threshold, ratio, knee, link, threshold - knee, threshold + knee, 1.0 / ratio - 1.0, 1.0 / ratio,
+             1.0 / (4.0 * knee), 1.0 - link };
+}
+
+/** The three bands' curves for a Snap value. */
+static inline __attribute__ ((always_inline)) BandCurve bandCurveForSnap (int band, double snap)
+{
+    const double ratio = 30.0 - 5.0 * snap, knee = 6.0 - 5.0 * snap;
+    return band == 0 ? makeBandCurve (-3.0, 30.0, 6.0, 1.0)
+         : band == 1 ? makeBandCurve (-3.0, ratio, knee, 0.9)
+                     : makeBandCurve (-3.5, ratio, knee, 0.7);
+}
+
+/** A gain in dB as a factor, with the engine's own exp. */
+static inline __attribute__ ((always_inline)) double decibelsToGain (double db)
+{
+    return vector_maths::vectorExp (db / 20.0 * 2.302585092994046);
+}
+
+/** One-pole coefficient that covers 99 % of a step in the given time, with the engine's own exp. */
+static inline __attribute__ ((always_inline)) double coefficientForTime (double timeMs, double sampleRate)
+{
+    return vector_maths::vectorExp (-4.605170185988091 / (timeMs * sampleRate * 0.001));
+}
+
 /** What holds still over a block. */
 struct BlockSettings
 {
@@ -76,6 +106,8 @@ struct RunBuffers
 struct EnginePasses
 {
     const char* name;
+    void (*frameSettings) (const double* amount, const double* snap, const double* output, double sampleRate,
+                           RunBuffers& run, int frames);
     void (*filtersAndWindows) (FilterLanes& filters, LevelWindow* windows, RunBuffers& run, int frames);
     void (*levelsAndCurve) (const BlockSettings& settings, RunBuffers& run, int frames);
     void (*release) (const BlockSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames);

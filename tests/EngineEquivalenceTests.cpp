@@ -28,7 +28,7 @@ struct EquivalenceCase
     double amount, snap, output;
     double level;       // peak level of the material
     bool automate;      // parameters move as a host's automation moves them, and the rate changes halfway
-    bool everyFrame;    // Amount and Output change at every frame
+    bool everyFrame;    // Amount, Snap and Output change at every frame
     bool mono;
     bool inPlace;       // the block path writes over its input
     bool badSamples;    // NaN and infinities now and then
@@ -121,8 +121,9 @@ Material makeMaterial (const EquivalenceCase& c)
         }
         if (c.everyFrame)
         {
-            s.amount = c.amount + 0.001 * (i % 3);
-            s.output = c.output - 0.001 * (i % 2);
+            s.amount = c.amount + 0.001 * (i % 97);
+            s.snap = c.snap + 0.001 * (i % 31);
+            s.output = c.output - 0.001 * (i % 89);
         }
         m.settings.push_back (s);
     }
@@ -244,7 +245,7 @@ TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
         // The filters and level windows hold no exp or log10, only the drive:
         // at the Amounts these cases hold still, the engine's exp and the C
         // library's give the same drive, and the two paths agree bit for bit.
-        if (! c.automate)
+        if (! c.automate && ! c.everyFrame)
         {
             EXPECT_EQ (std::memcmp (engine.x1, reference.x1, sizeof (engine.x1)), 0);
             EXPECT_EQ (std::memcmp (engine.x2, reference.x2, sizeof (engine.x2)), 0);
@@ -298,6 +299,25 @@ TEST (EngineBlockPaths, EveryPathTheProcessorHasIsOffered)
             widest = passes;
     CDSP engine;
     EXPECT_STREQ (engine.enginePathName(), widest->name);
+}
+
+TEST (EngineBlockPaths, SettingsForEveryFrameEqualCachedSettings)
+{
+    // Where the parameters change at every frame the block path works out
+    // each frame's settings together; one frame per block takes the cached way.
+    auto c = cases[4];
+    ASSERT_TRUE (c.everyFrame);
+    c.badSamples = false;
+    const auto m = makeMaterial (c);
+    CDSP together, cached;
+    const auto expected = runBlocks (together, c, m);
+    c.blockSize = 1;
+    const auto actual = runBlocks (cached, c, m);
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        ASSERT_TRUE (sameBits (actual[i].left, expected[i].left)) << "frame " << i;
+        ASSERT_TRUE (sameBits (actual[i].right, expected[i].right)) << "frame " << i;
+    }
 }
 
 TEST (EngineBlockPaths, QuietEnvelopesBecomeZeroWithoutChangingASample)
