@@ -32,9 +32,59 @@ constexpr double envelopeFloorDb = -6.0;
 
 double magnitude (double x) { return __builtin_fabs (x); }
 
-// Lanes of the recurrences, in the compiler's generic vectors: each build
-// lowers them to its own registers, every lane doing plain IEEE arithmetic.
+// Four lanes of the recurrences in the compiler's generic vectors, every lane
+// doing plain IEEE arithmetic. With AVX one vector holds them; narrower builds
+// use a pair of two-lane vectors, which the compiler keeps in registers where
+// a four-lane vector it cannot hold would go through memory at every step.
+#if defined(__AVX__)
 typedef double Lanes4 __attribute__ ((vector_size (4 * sizeof (double))));
+typedef long long Mask4 __attribute__ ((vector_size (4 * sizeof (double))));
+
+inline __attribute__ ((always_inline)) Lanes4 select (const Mask4& mask, const Lanes4& a, const Lanes4& b)
+{
+    return mask ? a : b;
+}
+
+inline __attribute__ ((always_inline)) Lanes4 lanesOf (double a, double b, double c, double d)
+{
+    return Lanes4 { a, b, c, d };
+}
+#else
+typedef double Lanes2 __attribute__ ((vector_size (2 * sizeof (double))));
+typedef long long Mask2 __attribute__ ((vector_size (2 * sizeof (double))));
+
+struct Mask4
+{
+    Mask2 low, high;
+    Mask4 operator& (const Mask4& other) const { return { low & other.low, high & other.high }; }
+};
+
+struct Lanes4
+{
+    Lanes2 low, high;
+    Lanes4 operator+ (const Lanes4& o) const { return { low + o.low, high + o.high }; }
+    Lanes4 operator- (const Lanes4& o) const { return { low - o.low, high - o.high }; }
+    Lanes4 operator* (const Lanes4& o) const { return { low * o.low, high * o.high }; }
+    Lanes4 operator/ (const Lanes4& o) const { return { low / o.low, high / o.high }; }
+    Lanes4 operator- () const { return { -low, -high }; }
+    Mask4 operator< (const Lanes4& o) const { return { low < o.low, high < o.high }; }
+    Mask4 operator> (const Lanes4& o) const { return { low > o.low, high > o.high }; }
+    double operator[] (int lane) const { return lane < 2 ? low[lane] : high[lane - 2]; }
+};
+
+inline __attribute__ ((always_inline)) Lanes4 select (const Mask4& mask, const Lanes4& a, const Lanes4& b)
+{
+    return { mask.low ? a.low : b.low, mask.high ? a.high : b.high };
+}
+
+inline __attribute__ ((always_inline)) Lanes4 lanesOf (double a, double b, double c, double d)
+{
+    return { Lanes2 { a, b }, Lanes2 { c, d } };
+}
+#endif
+
+inline __attribute__ ((always_inline)) Lanes4 broadcast (double value) { return lanesOf (value, value, value, value); }
+
 
 void load (Lanes4& lanes, const double* from) { std::memcpy (&lanes, from, sizeof (lanes)); }
 void store (double* to, const Lanes4& lanes) { std::memcpy (to, &lanes, sizeof (lanes)); }
@@ -81,7 +131,7 @@ void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, i
     Lanes4 b0, b1, b2, a1, a2, a0, x1, x2, y1, y2;
     load (b0, f.b0), load (b1, f.b1), load (b2, f.b2), load (a1, f.a1), load (a2, f.a2), load (a0, f.a0);
     load (x1, f.x1), load (x2, f.x2), load (y1, f.y1), load (y2, f.y2);
-    const Lanes4 zero {}, flush = zero + flushBelow;
+    const Lanes4 zero = broadcast (0.0), flush = broadcast (flushBelow);
 
     double* entries[3];
     int32_t length[3], position[3];
@@ -94,9 +144,9 @@ void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, i
 
     for (int i = 0; i < frames; ++i)
     {
-        const Lanes4 x = { driven[0][i], driven[1][i], driven[0][i], driven[1][i] };
+        const Lanes4 x = lanesOf (driven[0][i], driven[1][i], driven[0][i], driven[1][i]);
         const Lanes4 out = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
-        const Lanes4 y = (out < flush) & (out > -flush) ? zero : out; // |out| < 1e-8 becomes 0
+        const Lanes4 y = select ((out < flush) & (out > -flush), zero, out); // |out| < 1e-8 becomes 0
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -196,10 +246,10 @@ void release (const BlockSettings& settings, const LevelWindow* windows, RunBuff
 inline __attribute__ ((always_inline)) void followTarget (Lanes4& env, const Lanes4& target, const Lanes4& attack,
                                                          const Lanes4& release)
 {
-    const Lanes4 floor = Lanes4 {} + envelopeFloorDb;
-    const Lanes4 coef = target < env ? attack : release;
+    const Lanes4 floor = broadcast (envelopeFloorDb);
+    const Lanes4 coef = select (target < env, attack, release);
     const Lanes4 next = coef * (env - target) + target;
-    env = next < floor ? floor : next;
+    env = select (next < floor, floor, next);
 }
 
 // Left alone, an envelope decays through the sub-normal range, which costs
@@ -208,25 +258,25 @@ inline __attribute__ ((always_inline)) void followTarget (Lanes4& env, const Lan
 // takes an envelope from this bound down to the sub-normal range.
 inline __attribute__ ((always_inline)) void settleQuiet (Lanes4& env, const Lanes4& quiet)
 {
-    env = (env < quiet) & (env > -quiet) ? Lanes4 {} : env;
+    env = select ((env < quiet) & (env > -quiet), broadcast (0.0), env);
 }
 
 void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& run, int frames)
 {
     // The six envelopes step side by side in two vectors of four lanes, the
     // last two idle, with selects instead of jumps.
-    const Lanes4 quiet = Lanes4 {} + settings.envelopeQuietDb;
-    Lanes4 low = { envelopes[0], envelopes[1], envelopes[2], envelopes[3] };
-    Lanes4 high = { envelopes[4], envelopes[5], 0.0, 0.0 };
+    const Lanes4 quiet = broadcast (settings.envelopeQuietDb);
+    Lanes4 low = lanesOf (envelopes[0], envelopes[1], envelopes[2], envelopes[3]);
+    Lanes4 high = lanesOf (envelopes[4], envelopes[5], 0.0, 0.0);
 
     for (int i = 0; i < frames; ++i)
     {
-        const Lanes4 lowTarget = { run.target[0][i], run.target[1][i], run.target[2][i], run.target[3][i] };
-        const Lanes4 highTarget = { run.target[4][i], run.target[5][i], 0.0, 0.0 };
-        const Lanes4 lowRelease = { run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i],
-                                    run.releaseCoef[1][i] };
-        const Lanes4 highRelease = { run.releaseCoef[2][i], run.releaseCoef[2][i], 0.0, 0.0 };
-        const Lanes4 attack = Lanes4 {} + run.attackCoef[i];
+        const Lanes4 lowTarget = lanesOf (run.target[0][i], run.target[1][i], run.target[2][i], run.target[3][i]);
+        const Lanes4 highTarget = lanesOf (run.target[4][i], run.target[5][i], 0.0, 0.0);
+        const Lanes4 lowRelease = lanesOf (run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i],
+                                           run.releaseCoef[1][i]);
+        const Lanes4 highRelease = lanesOf (run.releaseCoef[2][i], run.releaseCoef[2][i], 0.0, 0.0);
+        const Lanes4 attack = broadcast (run.attackCoef[i]);
         followTarget (low, lowTarget, attack, lowRelease);
         followTarget (high, highTarget, attack, highRelease);
         for (int lane = 0; lane < 4; ++lane)
