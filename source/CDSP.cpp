@@ -237,10 +237,9 @@ bool CDSP::useEnginePath (karvel::engine::EnginePath path)
     return true;
 }
 
-bool CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, double output)
+void CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, double output)
 {
     auto& f = frameSettings;
-    const auto generation = settingsGeneration;
     const bool newAmount = ! sameValue (amount, amountKey);
     if (newAmount)
     {
@@ -260,7 +259,7 @@ bool CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, 
     if (newAmount || newOutput)
     {
         f.gainAfterSum = outGain / compensation;
-        ++settingsGeneration;
+        ++gainGeneration;
     }
 
     if (! sameValue (snap, snapKey) || ! sameValue (sampleRate, snapRateKey))
@@ -268,33 +267,81 @@ bool CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, 
         snapKey = snap;
         snapRateKey = sampleRate;
         f.attackCoef = karvel::engine::coefficientForTime (18.0 * snap + 1.6, sampleRate);
-
         for (int band = 0; band < 3; ++band)
             f.bands[band] = karvel::engine::bandCurveForSnap (band, snap);
-        ++settingsGeneration;
+        ++snapGeneration;
     }
-    return settingsGeneration != generation;
 }
 
-void CDSP::fillFrameSettings (int from, int to)
+void CDSP::fillGainSettings (int from, int to)
+{
+    std::fill (runBuffers.drive + from, runBuffers.drive + to, frameSettings.drive);
+    std::fill (runBuffers.gainAfterSum + from, runBuffers.gainAfterSum + to, frameSettings.gainAfterSum);
+}
+
+void CDSP::fillSnapSettings (int from, int to)
 {
     auto& run = runBuffers;
     const auto& f = frameSettings;
-    const auto count = to - from;
-    std::fill_n (run.drive + from, count, f.drive);
-    std::fill_n (run.gainAfterSum + from, count, f.gainAfterSum);
-    std::fill_n (run.attackCoef + from, count, f.attackCoef);
+    std::fill (run.attackCoef + from, run.attackCoef + to, f.attackCoef);
     for (int b = 0; b < 3; ++b)
     {
         const auto& band = f.bands[b];
-        std::fill_n (run.threshold[b] + from, count, band.threshold);
-        std::fill_n (run.knee[b] + from, count, band.knee);
-        std::fill_n (run.kneeStart[b] + from, count, band.kneeStart);
-        std::fill_n (run.kneeEnd[b] + from, count, band.kneeEnd);
-        std::fill_n (run.slope[b] + from, count, band.slope);
-        std::fill_n (run.inverseRatio[b] + from, count, band.inverseRatio);
-        std::fill_n (run.inverseKneeWidth[b] + from, count, band.inverseKneeWidth);
+        std::fill (run.threshold[b] + from, run.threshold[b] + to, band.threshold);
+        std::fill (run.knee[b] + from, run.knee[b] + to, band.knee);
+        std::fill (run.kneeStart[b] + from, run.kneeStart[b] + to, band.kneeStart);
+        std::fill (run.kneeEnd[b] + from, run.kneeEnd[b] + to, band.kneeEnd);
+        std::fill (run.slope[b] + from, run.slope[b] + to, band.slope);
+        std::fill (run.inverseRatio[b] + from, run.inverseRatio[b] + to, band.inverseRatio);
+        std::fill (run.inverseKneeWidth[b] + from, run.inverseKneeWidth[b] + to, band.inverseKneeWidth);
     }
+}
+
+void CDSP::settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
+                              int frames)
+{
+    const auto sameGains = [&] (int i, int j) { return sameValue (amount[i], amount[j]) && sameValue (output[i], output[j]); };
+    const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
+
+    int gainChanges = 0, snapChanges = 0;
+    for (int i = 1; i < frames; ++i)
+    {
+        gainChanges += ! sameGains (i, i - 1);
+        snapChanges += ! sameSnap (i, i - 1);
+    }
+
+    // Where a group changes often, every frame's values are worked out together.
+    constexpr int often = 8;
+    if (gainChanges > often || snapChanges > often)
+        passes->frameSettings (amount, snap, output, sampleRate, runBuffers, frames, gainChanges > often,
+                               snapChanges > often);
+    if (gainChanges > often)
+        gainsFilled = {};
+    if (snapChanges > often)
+        snapFilled = {};
+
+    // Elsewhere each stretch of equal values takes the cached settings.
+    const auto fillStretches = [&] (auto same, FilledSettings& filled, const uint64_t& generation, auto fill)
+    {
+        for (int from = 0; from < frames;)
+        {
+            int to = from + 1;
+            while (to < frames && same (to, from))
+                ++to;
+            refreshFrameSettings (sampleRate, amount[from], snap[from], output[from]);
+            const bool whole = from == 0 && to == frames;
+            if (! (whole && filled.generation == generation && frames <= filled.frames))
+            {
+                (this->*fill) (from, to);
+                filled = whole ? FilledSettings { generation, frames } : FilledSettings {};
+            }
+            from = to;
+        }
+    };
+    if (gainChanges <= often)
+        fillStretches (sameGains, gainsFilled, gainGeneration, &CDSP::fillGainSettings);
+    if (snapChanges <= often)
+        fillStretches (sameSnap, snapFilled, snapGeneration, &CDSP::fillSnapSettings);
 }
 
 void CDSP::processBlock (const double* inL, const double* inR, double* outL, double* outR, int frames,
@@ -342,34 +389,8 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
     {
         const int count = std::min (frames - runStart, karvel::engine::runCapacity);
 
-        // Each frame's settings, worked out again only where Amount, Snap or
-        // Output changes; where they change often, for every frame at once.
-        int changes = 0;
-        for (int i = runStart + 1; i < runStart + count; ++i)
-            changes += ! (sameValue (amount[i], amount[i - 1]) && sameValue (snap[i], snap[i - 1])
-                          && sameValue (output[i], output[i - 1]));
-        if (changes > 8)
-        {
-            passes->frameSettings (amount + runStart, snap + runStart, output + runStart, sampleRate, runBuffers, count);
-            filledGeneration = ~uint64_t { 0 };
-        }
-        for (int from = 0; changes <= 8 && from < count;)
-        {
-            const int i = runStart + from;
-            int to = from + 1;
-            while (to < count && sameValue (amount[runStart + to], amount[i]) && sameValue (snap[runStart + to], snap[i])
-                   && sameValue (output[runStart + to], output[i]))
-                ++to;
-            refreshFrameSettings (sampleRate, amount[i], snap[i], output[i]);
-            const bool wholeRun = from == 0 && to == count;
-            if (! (wholeRun && filledGeneration == settingsGeneration && count <= settingsFilledFrames))
-            {
-                fillFrameSettings (from, to);
-                filledGeneration = wholeRun ? settingsGeneration : ~uint64_t { 0 };
-                settingsFilledFrames = wholeRun ? count : 0;
-            }
-            from = to;
-        }
+        // Each frame's settings, worked out again only where Amount, Snap or Output changes.
+        settleRunSettings (amount + runStart, snap + runStart, output + runStart, sampleRate, count);
 
         processRun (inL + runStart, inR + runStart, outL + runStart, outR + runStart, count, mono);
     }

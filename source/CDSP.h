@@ -102,8 +102,11 @@ private:
     void resizeLevelWindow (int band, double sampleRate);
     double filterStep (int filter, int channel, double x);
 
-    bool refreshFrameSettings (double sampleRate, double amount, double snap, double output);
-    void fillFrameSettings (int from, int to);
+    void refreshFrameSettings (double sampleRate, double amount, double snap, double output);
+    void fillGainSettings (int from, int to);
+    void fillSnapSettings (int from, int to);
+    void settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
+                            int frames);
     void processRun (const double* inL, const double* inR, double* outL, double* outR, int frames, bool mono);
 
     static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
@@ -122,8 +125,14 @@ private:
     FrameSettings frameSettings;
     // Settings change seldom: a run whose frames all share the settings the
     // run buffers already hold for as many frames leaves them as they are.
-    uint64_t settingsGeneration = 0, filledGeneration = ~uint64_t { 0 };
-    int settingsFilledFrames = 0;
+    // Two groups: the gains (Amount, Output) and what Snap sets.
+    struct FilledSettings
+    {
+        uint64_t generation = ~uint64_t { 0 };
+        int frames = 0;
+    };
+    uint64_t gainGeneration = 0, snapGeneration = 0;
+    FilledSettings gainsFilled, snapFilled;
     karvel::engine::BlockSettings blockSettings {};
     double envelopeQuietDb = 1e-30;
 

@@ -91,15 +91,21 @@ void store (double* to, const Lanes4& lanes) { std::memcpy (to, &lanes, sizeof (
 
 // Each frame's settings from its own Amount, Snap and Output, for runs in
 // which they change often: the same arithmetic as CDSP's cached settings.
+// gains: the drive and the gain after the sum (Amount, Output); snapSettings:
+// the attack and the curves (Snap).
 void frameSettings (const double* amount, const double* snap, const double* output, double sampleRate,
-                    RunBuffers& run, int frames)
+                    RunBuffers& run, int frames, bool gains, bool snapSettings)
 {
+    if (gains)
+        for (int i = 0; i < frames; ++i)
+        {
+            run.drive[i] = decibelsToGain (20.0 * amount[i]);
+            run.gainAfterSum[i] = decibelsToGain (12.0 * output[i] - 6.0) / decibelsToGain (16.0 * amount[i]);
+        }
+    if (! snapSettings)
+        return;
     for (int i = 0; i < frames; ++i)
-    {
-        run.drive[i] = decibelsToGain (20.0 * amount[i]);
-        run.gainAfterSum[i] = decibelsToGain (12.0 * output[i] - 6.0) / decibelsToGain (16.0 * amount[i]);
         run.attackCoef[i] = coefficientForTime (18.0 * snap[i] + 1.6, sampleRate);
-    }
     for (int b = 0; b < 3; ++b)
         for (int i = 0; i < frames; ++i)
         {

@@ -107,7 +107,7 @@ struct EnginePasses
 {
     const char* name;
     void (*frameSettings) (const double* amount, const double* snap, const double* output, double sampleRate,
-                           RunBuffers& run, int frames);
+                           RunBuffers& run, int frames, bool gains, bool snapSettings);
     void (*filtersAndWindows) (FilterLanes& filters, LevelWindow* windows, RunBuffers& run, int frames);
     void (*levelsAndCurve) (const BlockSettings& settings, RunBuffers& run, int frames);
     void (*release) (const BlockSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames);
