@@ -70,9 +70,9 @@ double benchReference (double rate, const EngineMaterial& material, int repetiti
     return report ("reference (DoProcess)", rate, 1, nsPerFrame);
 }
 
-/** The block path, driven as block processing drives it. */
-double benchBlocks (const char* name, const karvel::engine::EnginePasses& passes, double rate, int blockSize,
-                    const EngineMaterial& material, int repetitions)
+/** The block path, driven as block processing drives it: ns per frame of each repetition. */
+std::vector<double> timeBlocks (const karvel::engine::EnginePasses& passes, double rate, int blockSize,
+                                const EngineMaterial& material, int repetitions)
 {
     const auto frames = (int) (material.samples.size() / 2);
     std::vector<double> left ((size_t) frames), right ((size_t) frames);
@@ -106,6 +106,13 @@ double benchBlocks (const char* name, const karvel::engine::EnginePasses& passes
         if (std::isnan (sink))
             std::printf ("(non-finite output)\n");
     }
+    return nsPerFrame;
+}
+
+double benchBlocks (const char* name, const karvel::engine::EnginePasses& passes, double rate, int blockSize,
+                    const EngineMaterial& material, int repetitions)
+{
+    auto nsPerFrame = timeBlocks (passes, rate, blockSize, material, repetitions);
     return report (name, rate, blockSize, nsPerFrame);
 }
 
@@ -204,11 +211,17 @@ int main (int argc, char** argv)
         };
         const auto& fastest = karvel::engine::fastestEnginePasses();
         std::printf ("material at 48 kHz, block path (%s), 512 frames:\n", fastest.name);
+        // Round by round, every kind once, so that drift of the machine touches them all alike.
+        std::vector<std::vector<double>> nsPerFrame (std::size (kinds));
+        for (int r = 0; r < repetitions; ++r)
+            for (size_t k = 0; k < std::size (kinds); ++k)
+                nsPerFrame[k].push_back (timeBlocks (fastest, rate, 512, kinds[k].second, 1).front());
         double musicCost = 0.0;
-        for (const auto& [name, material] : kinds)
+        for (size_t k = 0; k < std::size (kinds); ++k)
         {
+            const auto* name = kinds[k].first;
             const auto label = juce::String ("block path, ") + name;
-            const auto cost = benchBlocks (label.toRawUTF8(), fastest, rate, 512, material, repetitions);
+            const auto cost = report (label.toRawUTF8(), rate, 512, nsPerFrame[k]);
             if (musicCost == 0.0)
                 musicCost = cost;
             std::printf ("%34s %.2fx the cost of music\n", "", cost / musicCost);
