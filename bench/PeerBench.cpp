@@ -31,8 +31,45 @@ struct Config
 {
     double rate;
     int blockSize;
-    juce::String label() const { return juce::String (rate / 1000.0, 1) + " kHz / " + juce::String (blockSize); }
+    bool compressing = false; // each peer set so that it compresses, not at its defaults
+    juce::String label() const
+    {
+        return juce::String (rate / 1000.0, 1) + " kHz / " + juce::String (blockSize) + (compressing ? ", compressing" : "");
+    }
 };
+
+/** Settings under which a peer that sits idle at its defaults compresses the
+    material: parameter name and the text a user would type. Peers not listed
+    already compress at their defaults. */
+const std::map<juce::String, std::vector<std::pair<juce::String, juce::String>>> compressingSettings {
+    { "ZaMultiCompX2", { { "ZamComp 1 ON", "1" }, { "ZamComp 2 ON", "1" }, { "ZamComp 3 ON", "1" },
+                         { "Threshold 1", "-12" }, { "Threshold 2", "-12" }, { "Threshold 3", "-12" } } },
+    { "Calf Multiband Compressor", { { "Bypass 1", "0" }, { "Bypass 2", "0" }, { "Bypass 3", "0" }, { "Bypass 4", "0" } } },
+    { "LSP Multiband Compressor Stereo", { { "Ratio 0", "4" }, { "Ratio 1", "4" }, { "Ratio 2", "4" }, { "Ratio 3", "4" } } },
+};
+
+/** Applies a peer's compressing settings by parameter name, as a user would type them. */
+void applyCompressingSettings (const juce::String& peerName, juce::AudioPluginInstance& plugin)
+{
+    const auto found = compressingSettings.find (peerName);
+    if (found == compressingSettings.end())
+        return;
+    for (const auto& [name, text] : found->second)
+    {
+        bool applied = false;
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (100) == name)
+            {
+                const auto byText = parameter->getValueForText (text);
+                parameter->setValue (byText);
+                std::printf ("  %s: %s = %s (normalised %.4f, reads \"%s\")\n", peerName.toRawUTF8(),
+                             name.toRawUTF8(), text.toRawUTF8(), byText, parameter->getCurrentValueAsText().toRawUTF8());
+                applied = true;
+            }
+        if (! applied)
+            std::printf ("  %s: no parameter named %s\n", peerName.toRawUTF8(), name.toRawUTF8());
+    }
+}
 
 struct Result
 {
@@ -170,7 +207,7 @@ int main (int argc, char** argv)
         { "Calf Multiband Compressor", "LV2", "http://calf.sourceforge.net/plugins/MultibandCompressor" },
         { "mda MultiBand", "LV2", "http://drobilla.net/plugins/mda/MultiBand" },
     };
-    const std::vector<Config> configs { { 48000.0, 512 }, { 48000.0, 64 }, { 96000.0, 512 } };
+    const std::vector<Config> configs { { 48000.0, 512 }, { 48000.0, 64 }, { 96000.0, 512 }, { 48000.0, 512, true } };
 
     std::printf ("Discovering plug-ins through JUCE's VST3 and LV2 formats\n");
     const auto descriptions = discover (peers);
@@ -198,7 +235,11 @@ int main (int argc, char** argv)
             if (found == descriptions.end())
                 continue;
             if (auto instance = instantiate (*found->second, config))
+            {
+                if (config.compressing)
+                    applyCompressingSettings (peer.name, *instance);
                 instances.emplace_back (&peer, std::move (instance));
+            }
         }
 
         std::printf ("\n%s\n", config.label().toRawUTF8());
@@ -290,6 +331,18 @@ int main (int argc, char** argv)
             cheapestName = peer.name + " (" + peer.format + ")";
         }
     }
+    for (const auto* setting : { "48.0 kHz / 512", "48.0 kHz / 512, compressing" })
+        for (const auto* format : { "VST3", "LV2" })
+        {
+            const auto key = juce::String (setting) + "|ZaMultiCompX2|" + format;
+            const auto karvelKey = juce::String (setting) + "|Karvel|VST3";
+            if (results.count (key) == 0 || results.count (karvelKey) == 0)
+                continue;
+            summary << "- ZaMultiCompX2 (" << format << ") at " << setting << ": "
+                    << juce::String (median (results[key].cpuSeconds) / median (results[karvelKey].cpuSeconds), 2)
+                    << "x Karvel's CPU, level " << juce::String (results[key].levelChangeDb, 1) << " dB (Karvel "
+                    << juce::String (results[karvelKey].levelChangeDb, 1) << " dB)\n";
+        }
     const auto frames512 = (double) ((int) (seconds * 48000.0) / 512 * 512);
     const auto frames64 = (double) ((int) (seconds * 48000.0) / 64 * 64);
     summary << "- Karvel at 48 kHz, 512-frame blocks: " << juce::String (frames512 / 48000.0 / cpu512, 1)
@@ -302,7 +355,9 @@ int main (int argc, char** argv)
     juce::String markdown;
     markdown << "# Karvel and peer multiband compressors, side by side\n\n"
              << "Each plug-in hosted through JUCE (" << juce::SystemStats::getJUCEVersion() << ") as a host loads it, "
-             << "at its default settings, stereo in and out, on the same " << juce::String (seconds, 0)
+             << "at its default settings and again at settings under which the peers that sit idle at their defaults "
+             << "compress (\"compressing\": Karvel and mda MultiBand at their defaults, which compress), "
+             << "stereo in and out, on the same " << juce::String (seconds, 0)
              << " s of seeded, music-like material. CPU time of the processing thread inside `processBlock`; "
              << "median of " << repetitions << " runs, spread as min..max. Real-time factor: seconds of audio per "
              << "second of CPU on one core. CPU vs Karvel: the plug-in's CPU time over Karvel's in the same setting. "

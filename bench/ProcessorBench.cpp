@@ -1,14 +1,15 @@
-// Reports the engine's cost per stereo frame, next to the straightforward
-// reference arithmetic it must match, and the processor's real-time factor
-// (seconds of audio per second of CPU on one core), as medians over
-// repetitions, for the rates and block sizes hosts commonly use.
+// Reports the engine's cost per stereo frame on each instruction set's build
+// of its block path, next to the step-by-step reference arithmetic it must
+// match (DoProcess), the cost of unusual material as a ratio to music, and the
+// processor's real-time factor (seconds of audio per second of CPU on one
+// core), as medians over repetitions, for the rates and block sizes hosts
+// commonly use.
 //
 //   karvel_bench [seconds] [markdown file]
 
 #include "Measure.h"
 #include "PluginProcessor.h"
 #include "Material.h"
-#include "support/ReferenceEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,14 +25,33 @@ using karvel::bench::threadCpuSeconds;
 using karvel::bench::median;
 juce::String markdownRows;
 
-template <typename Engine>
-double benchEngine (const char* name, double rate, const std::vector<float>& material, int repetitions)
+/** Stereo material, interleaved, with the Amount each frame is processed with. */
+struct EngineMaterial
 {
-    const auto frames = (int) (material.size() / 2);
+    std::vector<float> samples;
+    std::vector<double> amount;
+};
+
+double report (const char* name, double rate, int blockSize, std::vector<double>& nsPerFrame)
+{
+    const auto low = *std::min_element (nsPerFrame.begin(), nsPerFrame.end());
+    const auto high = *std::max_element (nsPerFrame.begin(), nsPerFrame.end());
+    std::printf ("%-34s %6.1f kHz  %4d  %8.1f ns/frame   (min %.1f, max %.1f)\n", name, rate / 1000.0, blockSize,
+                 median (nsPerFrame), low, high);
+    markdownRows << "| " << name << " | " << juce::String (rate / 1000.0, 1) << " kHz | " << blockSize << " | "
+                 << juce::String (median (nsPerFrame), 1) << " ns/frame | " << juce::String (low, 1) << ".."
+                 << juce::String (high, 1) << " |\n";
+    return median (nsPerFrame);
+}
+
+/** The reference: one DoProcess per frame, each step as the maths is written. */
+double benchReference (double rate, const EngineMaterial& material, int repetitions)
+{
+    const auto frames = (int) (material.samples.size() / 2);
     std::vector<double> nsPerFrame;
     for (int r = 0; r < repetitions; ++r)
     {
-        Engine engine;
+        CDSP engine;
         engine.prepareLevelWindows (rate);
         double left = 0.0, right = 0.0, sink = 0.0;
         const auto start = threadCpuSeconds();
@@ -39,23 +59,67 @@ double benchEngine (const char* name, double rate, const std::vector<float>& mat
         {
             if (i % 512 == 0)
                 engine.updateCoefficients (rate);
-            engine.DoProcess (material[(size_t) i * 2], material[(size_t) i * 2 + 1], &left, &right, rate, 0.5, 0.6,
-                              0.5, false);
+            engine.DoProcess (material.samples[(size_t) i * 2], material.samples[(size_t) i * 2 + 1], &left, &right,
+                              rate, material.amount[(size_t) i], 0.6, 0.5, false);
             sink += left + right;
         }
-        const auto elapsed = threadCpuSeconds() - start;
-        nsPerFrame.push_back (elapsed * 1e9 / frames);
+        nsPerFrame.push_back ((threadCpuSeconds() - start) * 1e9 / frames);
         if (std::isnan (sink))
             std::printf ("(non-finite output)\n");
     }
-    const auto low = *std::min_element (nsPerFrame.begin(), nsPerFrame.end());
-    const auto high = *std::max_element (nsPerFrame.begin(), nsPerFrame.end());
-    std::printf ("%-9s %6.1f kHz            %8.1f ns/frame   (min %.1f, max %.1f)\n", name, rate / 1000.0,
-                 median (nsPerFrame), low, high);
-    markdownRows << "| " << name << " | " << juce::String (rate / 1000.0, 1) << " kHz | | "
-                 << juce::String (median (nsPerFrame), 1) << " ns/frame | " << juce::String (low, 1) << ".."
-                 << juce::String (high, 1) << " |\n";
-    return median (nsPerFrame);
+    return report ("reference (DoProcess)", rate, 1, nsPerFrame);
+}
+
+/** The block path, driven as block processing drives it: ns per frame of each repetition. */
+std::vector<double> timeBlocks (const karvel::engine::EnginePasses& passes, double rate, int blockSize,
+                                const EngineMaterial& material, int repetitions)
+{
+    const auto frames = (int) (material.samples.size() / 2);
+    std::vector<double> left ((size_t) frames), right ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        left[(size_t) i] = material.samples[(size_t) i * 2];
+        right[(size_t) i] = material.samples[(size_t) i * 2 + 1];
+    }
+    const std::vector<double> snap ((size_t) blockSize, 0.6), output ((size_t) blockSize, 0.5);
+    std::vector<double> outL ((size_t) blockSize), outR ((size_t) blockSize);
+
+    std::vector<double> nsPerFrame;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        CDSP engine;
+        for (const auto path : karvel::engine::allEnginePaths)
+            if (karvel::engine::enginePasses (path) == &passes)
+                engine.useEnginePath (path);
+        engine.prepareLevelWindows (rate);
+        double sink = 0.0;
+        const auto start = threadCpuSeconds();
+        for (int offset = 0; offset + blockSize <= frames; offset += blockSize)
+        {
+            engine.updateCoefficients (rate);
+            engine.recoverFromNonFiniteState();
+            engine.processBlock (left.data() + offset, right.data() + offset, outL.data(), outR.data(), blockSize,
+                                 rate, material.amount.data() + offset, snap.data(), output.data(), false);
+            sink += outL[0] + outR[0];
+        }
+        nsPerFrame.push_back ((threadCpuSeconds() - start) * 1e9 / (frames / blockSize * blockSize));
+        if (std::isnan (sink))
+            std::printf ("(non-finite output)\n");
+    }
+    return nsPerFrame;
+}
+
+double benchBlocks (const char* name, const karvel::engine::EnginePasses& passes, double rate, int blockSize,
+                    const EngineMaterial& material, int repetitions)
+{
+    auto nsPerFrame = timeBlocks (passes, rate, blockSize, material, repetitions);
+    return report (name, rate, blockSize, nsPerFrame);
+}
+
+EngineMaterial withFixedAmount (std::vector<float> samples)
+{
+    const auto frames = samples.size() / 2;
+    return { std::move (samples), std::vector<double> (frames, 0.5) };
 }
 
 void benchProcessor (double rate, int blockSize, const std::vector<float>& material, int repetitions)
@@ -101,14 +165,20 @@ int main (int argc, char** argv)
                  repetitions);
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
-        const auto material = karvel::bench::makeMaterial (rate, (int) (seconds * rate), 2024);
-        const auto reference = benchEngine<karvel::test::ReferenceEngine> ("reference", rate, material, repetitions);
-        const auto shipped = benchEngine<CDSP> ("engine", rate, material, repetitions);
-        std::printf ("          engine is %.2fx faster than the reference\n", reference / shipped);
+        const auto material = withFixedAmount (karvel::bench::makeMaterial (rate, (int) (seconds * rate), 2024));
+        const auto reference = benchReference (rate, material, repetitions);
+        for (const auto path : karvel::engine::allEnginePaths)
+            if (const auto* passes = karvel::engine::enginePasses (path))
+            {
+                const auto name = juce::String ("block path, ") + passes->name;
+                const auto cost = benchBlocks (name.toRawUTF8(), *passes, rate, 512, material, repetitions);
+                std::printf ("%34s %.2fx faster than the reference\n", "", reference / cost);
+            }
         for (const auto blockSize : { 64, 512 })
-            benchProcessor (rate, blockSize, material, repetitions);
+            benchProcessor (rate, blockSize, material.samples, repetitions);
     }
-    // Unusual input must not make the engine much slower than music does.
+
+    // Unusual material must not make the engine much slower than music does.
     {
         const double rate = 48000.0;
         const auto frames = (int) (seconds * rate);
@@ -119,36 +189,56 @@ int main (int argc, char** argv)
                 samples[i] = (float) (music[i] * gain);
             return samples;
         };
+        // 2 s of music, then the rest at −40 dBFS: the envelopes release for good.
+        auto loudThenQuiet = scaled (0.01);
+        std::copy_n (music.begin(), (size_t) (2.0 * rate) * 2, loudThenQuiet.begin());
         auto withNaNs = music;
         for (size_t i = 0; i < withNaNs.size(); i += 4801)
             withNaNs[i] = std::numeric_limits<float>::quiet_NaN();
+        // Amount moves at every frame, as sample-accurate automation moves it.
+        auto automated = withFixedAmount (music);
+        for (size_t i = 0; i < automated.amount.size(); ++i)
+            automated.amount[i] = (double) (float) (0.5 + 0.001 * (double) (i % 7));
 
-        const std::pair<const char*, std::vector<float>> kinds[] = {
-            { "music", music },
-            { "silence", std::vector<float> (music.size(), 0.0f) },
-            { "denormal range (1e-40)", scaled (1e-40) },
-            { "+60 dBFS", scaled (1000.0) },
-            { "NaN every 0.1 s", withNaNs },
+        const std::pair<const char*, EngineMaterial> kinds[] = {
+            { "music", withFixedAmount (music) },
+            { "loud then quiet (2 s, then -40 dBFS)", withFixedAmount (loudThenQuiet) },
+            { "silence", withFixedAmount (std::vector<float> (music.size(), 0.0f)) },
+            { "denormal range (1e-40)", withFixedAmount (scaled (1e-40)) },
+            { "+60 dBFS", withFixedAmount (scaled (1000.0)) },
+            { "NaN every 0.1 s", withFixedAmount (withNaNs) },
+            { "automation every frame", automated },
         };
-        std::printf ("input kinds at 48 kHz, engine alone:\n");
+        const auto& fastest = karvel::engine::fastestEnginePasses();
+        std::printf ("material at 48 kHz, block path (%s), 512 frames:\n", fastest.name);
+        // Round by round, every kind once, so that drift of the machine touches them all alike.
+        std::vector<std::vector<double>> nsPerFrame (std::size (kinds));
+        for (int r = 0; r < repetitions; ++r)
+            for (size_t k = 0; k < std::size (kinds); ++k)
+                nsPerFrame[k].push_back (timeBlocks (fastest, rate, 512, kinds[k].second, 1).front());
         double musicCost = 0.0;
-        for (const auto& [name, samples] : kinds)
+        for (size_t k = 0; k < std::size (kinds); ++k)
         {
-            const auto cost = benchEngine<CDSP> ("engine", rate, samples, repetitions);
+            const auto* name = kinds[k].first;
+            const auto label = juce::String ("block path, ") + name;
+            const auto cost = report (label.toRawUTF8(), rate, 512, nsPerFrame[k]);
             if (musicCost == 0.0)
                 musicCost = cost;
-            std::printf ("          %-24s %.2fx the cost of music\n", name, cost / musicCost);
-            markdownRows << "| engine, " << name << " | 48 kHz | 1 | " << juce::String (cost, 1) << " ns/frame | "
-                         << juce::String (cost / musicCost, 2) << "x music |\n";
+            std::printf ("%34s %.2fx the cost of music\n", "", cost / musicCost);
+            markdownRows << "| " << name << ", as a ratio to music | 48 kHz | 512 | "
+                         << juce::String (cost / musicCost, 2) << "x music | |\n";
         }
+        benchReference (rate, automated, repetitions);
     }
 
     if (argc > 2)
     {
         juce::String markdown;
         markdown << "# Karvel's engine and processor\n\n"
-                 << "The engine (`CDSP`) against the reference arithmetic it matches, one `DoProcess` per frame, and "
-                 << "the processor called directly (no host), on " << juce::String (seconds, 0)
+                 << "The engine (`CDSP`): its block path on each instruction set's build (`processBlock`, 512-frame "
+                 << "blocks) against the step-by-step reference arithmetic it matches (`DoProcess`, one call per "
+                 << "frame); unusual material as a ratio to music; and the processor called directly (no host), on "
+                 << juce::String (seconds, 0)
                  << " s of seeded stereo material; CPU time of the thread, median of " << repetitions
                  << " runs, spread as min..max.\n\n"
                  << "| What | Rate | Block | Median | Spread |\n|---|---|---:|---:|---:|\n"

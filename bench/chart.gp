@@ -14,4 +14,5 @@ set xtics rotate by -20 left
 set key top left
 plot data using 2:xtic(1) title columnheader(2), \
      '' using 3 title columnheader(3), \
-     '' using 4 title columnheader(4)
+     '' using 4 title columnheader(4), \
+     '' using 5 title columnheader(5)

@@ -1,24 +1,9 @@
 #include "CDSP.h"
+#include "VectorMaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(__x86_64__) && defined(__GLIBC__)
- #include <immintrin.h>
- #define KARVEL_LANE_MATHS_X86 1
-
-// glibc's vector maths library: each lane is within a few ulp of the scalar function.
-extern "C"
-{
-__m128d _ZGVbN2v_exp (__m128d);
-__m128d _ZGVbN2v_log10 (__m128d);
-__attribute__ ((target ("avx2"))) __m256d _ZGVdN4v_exp (__m256d);
-__attribute__ ((target ("avx2"))) __m256d _ZGVdN4v_log10 (__m256d);
-__attribute__ ((target ("avx512f"))) __m512d _ZGVeN8v_exp (__m512d);
-__attribute__ ((target ("avx512f"))) __m512d _ZGVeN8v_log10 (__m512d);
-}
-#endif
 
 namespace
 {
@@ -36,6 +21,10 @@ double levelDb (double sample)
     return magnitude < flushBelow ? -160.0 : 20.0 * std::log10 (magnitude);
 }
 
+// The block path's settings use the engine's own exp (decibelsToGain,
+// coefficientForTime), so that they do not depend on which variant of the C
+// library's exp this processor gets.
+
 template <typename Array>
 void clear (Array& array) { std::memset (&array, 0, sizeof (array)); }
 
@@ -48,83 +37,9 @@ uint64_t bitsOf (double value)
 
 // Bitwise, so that −0 and +0 or two NaNs count as different arguments.
 bool sameValue (double a, double b) { return bitsOf (a) == bitsOf (b); }
-
-// Eight lanes of exp or log10 at once, with the widest vector unit the processor has.
-using LaneFunction = void (*) (const double* in, double* out);
-
-struct LaneMaths
-{
-    LaneFunction exp, log10;
-};
-
-#if KARVEL_LANE_MATHS_X86
-void sseExp (const double* in, double* out)
-{
-    for (int i = 0; i < 8; i += 2)
-        _mm_storeu_pd (out + i, _ZGVbN2v_exp (_mm_loadu_pd (in + i)));
-}
-
-void sseLog10 (const double* in, double* out)
-{
-    for (int i = 0; i < 8; i += 2)
-        _mm_storeu_pd (out + i, _ZGVbN2v_log10 (_mm_loadu_pd (in + i)));
-}
-
-__attribute__ ((target ("avx2"))) void avx2Exp (const double* in, double* out)
-{
-    _mm256_storeu_pd (out, _ZGVdN4v_exp (_mm256_loadu_pd (in)));
-    _mm256_storeu_pd (out + 4, _ZGVdN4v_exp (_mm256_loadu_pd (in + 4)));
-}
-
-__attribute__ ((target ("avx2"))) void avx2Log10 (const double* in, double* out)
-{
-    _mm256_storeu_pd (out, _ZGVdN4v_log10 (_mm256_loadu_pd (in)));
-    _mm256_storeu_pd (out + 4, _ZGVdN4v_log10 (_mm256_loadu_pd (in + 4)));
-}
-
-__attribute__ ((target ("avx512f"))) void avx512Exp (const double* in, double* out)
-{
-    _mm512_storeu_pd (out, _ZGVeN8v_exp (_mm512_loadu_pd (in)));
-}
-
-__attribute__ ((target ("avx512f"))) void avx512Log10 (const double* in, double* out)
-{
-    _mm512_storeu_pd (out, _ZGVeN8v_log10 (_mm512_loadu_pd (in)));
-}
-#else
-void scalarExp (const double* in, double* out)
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = std::exp (in[i]);
-}
-
-void scalarLog10 (const double* in, double* out)
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = std::log10 (in[i]);
-}
-#endif
-
-LaneMaths chooseLaneMaths()
-{
-#if KARVEL_LANE_MATHS_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx512f"))
-        return { avx512Exp, avx512Log10 };
-    if (__builtin_cpu_supports ("avx2"))
-        return { avx2Exp, avx2Log10 };
-    return { sseExp, sseLog10 };
-#else
-    return { scalarExp, scalarLog10 };
-#endif
-}
-
-const LaneMaths& laneMaths()
-{
-    static const LaneMaths maths = chooseLaneMaths();
-    return maths;
-}
 } // namespace
+
+CDSP::CDSP() : passes (&karvel::engine::fastestEnginePasses()) {}
 
 CDSP::~CDSP() { releaseLevelWindows(); }
 
@@ -277,62 +192,11 @@ void CDSP::comp (int band, double inL, double inR, double sampleRate, double att
     *outR = dbToGain (envR[band]) * inR;
 }
 
-void CDSP::refreshSettings (double sampleRate, double amount, double snap, double output)
-{
-    if (! sameValue (amount, amountKey))
-    {
-        amountKey = amount;
-        drive = dbToGain (20.0 * amount);
-        compensation = dbToGain (16.0 * amount);
-    }
-
-    if (! sameValue (output, outputKey))
-    {
-        outputKey = output;
-        outGain = dbToGain (12.0 * output - 6.0);
-    }
-
-    if (! sameValue (sampleRate, rateKey))
-    {
-        rateKey = sampleRate;
-        slowReleaseCoef = timeCoefficient (50.0, sampleRate);
-    }
-
-    if (! sameValue (snap, snapKey) || ! sameValue (sampleRate, snapRateKey))
-    {
-        snapKey = snap;
-        snapRateKey = sampleRate;
-        attackCoef = timeCoefficient (18.0 * snap + 1.6, sampleRate);
-
-        const auto setBand = [] (BandSettings& band, double threshold, double ratio, double knee, double link)
-        {
-            band.threshold = threshold;
-            band.ratio = ratio;
-            band.knee = knee;
-            band.link = link;
-            band.kneeStart = threshold - knee;
-            band.kneeEnd = threshold + knee;
-            band.slope = 1.0 / ratio - 1.0;
-            band.kneeWidth = 4.0 * knee;
-            band.unlinked = 1.0 - link;
-            // A billionth below the knee's start in magnitude is 9e-9 dB below it in
-            // level, far beyond the logarithm's rounding: such a level is surely
-            // left alone by the curve, so its reduction is 0 without the logarithm.
-            band.quietMagnitude = std::pow (10.0, band.kneeStart / 20.0) * (1.0 - 1e-9);
-        };
-        setBand (bands[0], -3.0, 30.0, 6.0, 1.0);
-        setBand (bands[1], -3.0, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.9);
-        setBand (bands[2], -3.5, 30.0 - 5.0 * snap, 6.0 - 5.0 * snap, 0.7);
-    }
-}
-
 void CDSP::DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
                       double amount, double snap, double output, bool mono)
 {
-    // The same arithmetic as comp() for the three bands at once: per-parameter values
-    // come from the cache, the logarithms and exponentials of the six lanes
-    // (band · 2 + channel) go through the vector maths library together.
-    refreshSettings (sampleRate, amount, snap, output);
+    const auto drive = dbToGain (20.0 * amount);
+    const auto compensation = dbToGain (16.0 * amount);
 
     const bool finiteL = std::isfinite (inL);
     const bool finiteR = std::isfinite (inR);
@@ -346,94 +210,220 @@ void CDSP::DoProcess (double inL, double inR, double* outL, double* outR, double
     const auto midL = xL - lowL - highL;
     const auto midR = xR - lowR - highR;
 
-    const double sample[6] = { lowL, lowR, midL, midR, highL, highR };
+    const auto attackMs = 18.0 * snap + 1.6;
+    const auto upperRatio = 30.0 - 5.0 * snap;
+    const auto upperKnee = 6.0 - 5.0 * snap;
 
-    double releaseMs[3];
-    for (int band = 0; band < 3; ++band)
-        releaseMs[band] = releaseFromPeakOverRms (band, sample[2 * band], sample[2 * band + 1], sampleRate);
+    double lowOutL, lowOutR, midOutL, midOutR, highOutL, highOutR;
+    comp (0, lowL, lowR, sampleRate, attackMs, &lowOutL, &lowOutR,
+          releaseFromPeakOverRms (0, lowL, lowR, sampleRate), -3.0, 30.0, 6.0, 1.0);
+    comp (1, midL, midR, sampleRate, attackMs, &midOutL, &midOutR,
+          releaseFromPeakOverRms (1, midL, midR, sampleRate), -3.0, upperRatio, upperKnee, 0.9);
+    comp (2, highL, highR, sampleRate, attackMs, &highOutL, &highOutR,
+          releaseFromPeakOverRms (2, highL, highR, sampleRate), -3.5, upperRatio, upperKnee, 0.7);
 
-    alignas (64) double logInput[8] { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
-    alignas (64) double logOutput[8] {};
-    bool needsLog[6];
-    bool anyLog = false;
-    for (int lane = 0; lane < 6; ++lane)
-    {
-        const auto magnitude = std::abs (sample[lane]);
-        needsLog[lane] = ! (magnitude < flushBelow) && ! (magnitude <= bands[lane / 2].quietMagnitude);
-        if (needsLog[lane])
-            logInput[lane] = magnitude;
-        anyLog |= needsLog[lane];
-    }
-    if (anyLog)
-        laneMaths().log10 (logInput, logOutput);
-
-    // Every branch of the curve is worked out and the right one picked, so the
-    // six lanes run without jumps; each branch is the curve's own arithmetic.
-    double reduction[6];
-    for (int lane = 0; lane < 6; ++lane)
-    {
-        const auto& band = bands[lane / 2];
-        const auto quiet = std::abs (sample[lane]) < flushBelow;
-        const auto x = quiet ? -160.0 : 20.0 * logOutput[lane];
-        const auto above = (x - band.threshold) / band.ratio + band.threshold;
-        const auto d = x - band.threshold + band.knee;
-        const auto inKnee = x + band.slope * d * d / band.kneeWidth;
-        const auto curve = x <= band.kneeStart ? x : x > band.kneeEnd ? above : inKnee;
-        // At or below the knee's start the curve returns the level itself.
-        reduction[lane] = needsLog[lane] || quiet ? curve - x : 0.0;
-    }
-
-    for (int b = 0; b < 3; ++b)
-    {
-        const auto& band = bands[b];
-        const auto grL = reduction[2 * b];
-        const auto grR = reduction[2 * b + 1];
-        const auto deeper = std::min (grL, grR);
-        const auto targetL = grL * band.unlinked + deeper * band.link;
-        const auto targetR = grR * band.unlinked + deeper * band.link;
-
-        // The release coefficient is only worked out when an envelope releases.
-        const bool releasingL = ! (targetL < envL[b]);
-        const bool releasingR = ! (targetR < envR[b]);
-        auto releaseCoef = slowReleaseCoef;
-        if ((releasingL || releasingR) && releaseMs[b] != 50.0)
-            releaseCoef = timeCoefficient (releaseMs[b], sampleRate);
-
-        const auto follow = [&] (double previous, double target, bool releasing)
-        {
-            const auto coef = releasing ? releaseCoef : attackCoef;
-            const auto next = coef * (previous - target) + target;
-            return next < envelopeFloorDb ? envelopeFloorDb : next;
-        };
-        envL[b] = follow (envL[b], targetL, releasingL);
-        envR[b] = follow (envR[b], targetR, releasingR);
-    }
-
-    alignas (64) double exponent[8] {};
-    bool moved = false;
-    for (int b = 0; b < 3; ++b)
-    {
-        exponent[2 * b] = envL[b] / 20.0 * ln10;
-        exponent[2 * b + 1] = envR[b] / 20.0 * ln10;
-    }
-    for (int lane = 0; lane < 8; ++lane)
-        moved |= ! sameValue (exponent[lane], gainExponent[lane]);
-    if (moved)
-    {
-        std::memcpy (gainExponent, exponent, sizeof (exponent));
-        laneMaths().exp (gainExponent, envelopeGain);
-    }
-
-    const auto lowOutL = envelopeGain[0] * lowL;
-    const auto lowOutR = envelopeGain[1] * lowR;
-    const auto midOutL = envelopeGain[2] * midL;
-    const auto midOutR = envelopeGain[3] * midR;
-    const auto highOutL = envelopeGain[4] * highL;
-    const auto highOutR = envelopeGain[5] * highR;
-
+    const auto outGain = dbToGain (12.0 * output - 6.0);
     *outL = finiteL ? ((lowOutL + midOutL + highOutL) / compensation) * outGain : inL;
     if (! mono)
         *outR = finiteR ? outGain * ((lowOutR + midOutR + highOutR) / compensation) : inR;
+}
+
+bool CDSP::useEnginePath (karvel::engine::EnginePath path)
+{
+    const auto* chosen = karvel::engine::enginePasses (path);
+    if (chosen == nullptr)
+        return false;
+    passes = chosen;
+    return true;
+}
+
+void CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, double output)
+{
+    auto& f = frameSettings;
+    const bool newAmount = ! sameValue (amount, amountKey);
+    if (newAmount)
+    {
+        amountKey = amount;
+        f.drive = karvel::engine::decibelsToGain (20.0 * amount);
+        compensation = karvel::engine::decibelsToGain (16.0 * amount);
+    }
+
+    const bool newOutput = ! sameValue (output, outputKey);
+    if (newOutput)
+    {
+        outputKey = output;
+        outGain = karvel::engine::decibelsToGain (12.0 * output - 6.0);
+    }
+
+    // One factor after the band sum: a multiplication per sample instead of a division.
+    if (newAmount || newOutput)
+    {
+        f.gainAfterSum = outGain / compensation;
+        ++gainGeneration;
+    }
+
+    if (! sameValue (snap, snapKey) || ! sameValue (sampleRate, snapRateKey))
+    {
+        snapKey = snap;
+        snapRateKey = sampleRate;
+        f.attackCoef = karvel::engine::coefficientForTime (18.0 * snap + 1.6, sampleRate);
+        for (int band = 0; band < 3; ++band)
+            f.bands[band] = karvel::engine::bandCurveForSnap (band, snap);
+        ++snapGeneration;
+    }
+}
+
+void CDSP::fillGainSettings (int from, int to)
+{
+    std::fill (runBuffers.drive + from, runBuffers.drive + to, frameSettings.drive);
+    std::fill (runBuffers.gainAfterSum + from, runBuffers.gainAfterSum + to, frameSettings.gainAfterSum);
+}
+
+void CDSP::fillSnapSettings (int from, int to)
+{
+    auto& run = runBuffers;
+    const auto& f = frameSettings;
+    std::fill (run.attackCoef + from, run.attackCoef + to, f.attackCoef);
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto& band = f.bands[b];
+        std::fill (run.threshold[b] + from, run.threshold[b] + to, band.threshold);
+        std::fill (run.knee[b] + from, run.knee[b] + to, band.knee);
+        std::fill (run.kneeStart[b] + from, run.kneeStart[b] + to, band.kneeStart);
+        std::fill (run.kneeEnd[b] + from, run.kneeEnd[b] + to, band.kneeEnd);
+        std::fill (run.slope[b] + from, run.slope[b] + to, band.slope);
+        std::fill (run.inverseRatio[b] + from, run.inverseRatio[b] + to, band.inverseRatio);
+        std::fill (run.inverseKneeWidth[b] + from, run.inverseKneeWidth[b] + to, band.inverseKneeWidth);
+    }
+}
+
+void CDSP::settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
+                              int frames)
+{
+    const auto sameGains = [&] (int i, int j) { return sameValue (amount[i], amount[j]) && sameValue (output[i], output[j]); };
+    const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
+
+    int gainChanges = 0, snapChanges = 0;
+    for (int i = 1; i < frames; ++i)
+    {
+        gainChanges += ! sameGains (i, i - 1);
+        snapChanges += ! sameSnap (i, i - 1);
+    }
+
+    // Where a group changes often, every frame's values are worked out together.
+    constexpr int often = 8;
+    if (gainChanges > often || snapChanges > often)
+        passes->frameSettings (amount, snap, output, sampleRate, runBuffers, frames, gainChanges > often,
+                               snapChanges > often);
+    if (gainChanges > often)
+        gainsFilled = {};
+    if (snapChanges > often)
+        snapFilled = {};
+
+    // Elsewhere each stretch of equal values takes the cached settings.
+    const auto fillStretches = [&] (auto same, FilledSettings& filled, const uint64_t& generation, auto fill)
+    {
+        for (int from = 0; from < frames;)
+        {
+            int to = from + 1;
+            while (to < frames && same (to, from))
+                ++to;
+            refreshFrameSettings (sampleRate, amount[from], snap[from], output[from]);
+            const bool whole = from == 0 && to == frames;
+            if (! (whole && filled.generation == generation && frames <= filled.frames))
+            {
+                (this->*fill) (from, to);
+                filled = whole ? FilledSettings { generation, frames } : FilledSettings {};
+            }
+            from = to;
+        }
+    };
+    if (gainChanges <= often)
+        fillStretches (sameGains, gainsFilled, gainGeneration, &CDSP::fillGainSettings);
+    if (snapChanges <= often)
+        fillStretches (sameSnap, snapFilled, snapGeneration, &CDSP::fillSnapSettings);
+}
+
+void CDSP::processBlock (const double* inL, const double* inR, double* outL, double* outR, int frames,
+                         double sampleRate, const double* amount, const double* snap, const double* output,
+                         bool mono)
+{
+    if (frames <= 0)
+        return;
+
+    // The block's one sample rate: windows for another rate are replaced first.
+    prepareLevelWindows (sampleRate);
+
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        const int filter = lane / 2, channel = lane % 2;
+        filterLanes.b0[lane] = b0[filter];
+        filterLanes.b1[lane] = b1[filter];
+        filterLanes.b2[lane] = b2[filter];
+        filterLanes.a1[lane] = a1[filter];
+        filterLanes.a2[lane] = a2[filter];
+        filterLanes.a0[lane] = a0[filter];
+        filterLanes.x1[lane] = x1[filter][channel];
+        filterLanes.x2[lane] = x2[filter][channel];
+        filterLanes.y1[lane] = y1[filter][channel];
+        filterLanes.y2[lane] = y2[filter][channel];
+    }
+    for (int band = 0; band < 3; ++band)
+    {
+        levelWindows[band] = { rmsBuf[band], levelWindowLength (sampleRate), rmsPos[band], rmsSum[band], rmsOut[band] };
+        envelopeLanes[2 * band] = envL[band];
+        envelopeLanes[2 * band + 1] = envR[band];
+    }
+
+    blockSettings.sampleRate = sampleRate;
+    blockSettings.envelopeQuietDb = envelopeQuietDb;
+    // The links do not depend on the parameters; any frame's settings hold them.
+    refreshFrameSettings (sampleRate, amount[0], snap[0], output[0]);
+    for (int band = 0; band < 3; ++band)
+    {
+        blockSettings.link[band] = frameSettings.bands[band].link;
+        blockSettings.unlinked[band] = frameSettings.bands[band].unlinked;
+    }
+
+    for (int runStart = 0; runStart < frames; runStart += karvel::engine::runCapacity)
+    {
+        const int count = std::min (frames - runStart, karvel::engine::runCapacity);
+
+        // Each frame's settings, worked out again only where Amount, Snap or Output changes.
+        settleRunSettings (amount + runStart, snap + runStart, output + runStart, sampleRate, count);
+
+        processRun (inL + runStart, inR + runStart, outL + runStart, outR + runStart, count, mono);
+    }
+
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        const int filter = lane / 2, channel = lane % 2;
+        x1[filter][channel] = filterLanes.x1[lane];
+        x2[filter][channel] = filterLanes.x2[lane];
+        y1[filter][channel] = filterLanes.y1[lane];
+        y2[filter][channel] = filterLanes.y2[lane];
+    }
+    for (int band = 0; band < 3; ++band)
+    {
+        rmsPos[band] = levelWindows[band].position;
+        rmsSum[band] = levelWindows[band].sum;
+        rmsOut[band] = levelWindows[band].leaving;
+        envL[band] = envelopeLanes[2 * band];
+        envR[band] = envelopeLanes[2 * band + 1];
+    }
+}
+
+void CDSP::processRun (const double* inL, const double* inR, double* outL, double* outR, int frames, bool mono)
+{
+    auto& buffers = runBuffers;
+    std::copy_n (inL, frames, buffers.input[0]);
+    std::copy_n (inR, frames, buffers.input[1]);
+
+    passes->filtersAndWindows (filterLanes, levelWindows, buffers, frames);
+    passes->levelsAndCurve (blockSettings, buffers, frames);
+    passes->release (blockSettings, levelWindows, buffers, frames);
+    passes->envelopes (envelopeLanes, blockSettings, buffers, frames);
+    passes->gainsAndSum (buffers, frames, outL, outR, mono);
 }
 
 void CDSP::recoverFromNonFiniteState()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EnginePasses.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -11,7 +13,7 @@
 class CDSP
 {
 public:
-    CDSP() = default;
+    CDSP();
     ~CDSP();
 
     CDSP (const CDSP&) = delete;
@@ -28,12 +30,35 @@ public:
     /** Recomputes both crossover filters for the sample rate; histories stay. */
     void updateCoefficients (double sampleRate);
 
-    /** Processes one stereo frame. outL and outR may alias the input samples;
-        with mono set the right result is not written, but its state advances.
-        A sample that is not finite reaches the filters as 0 and comes out as
-        it went in, so one bad sample cannot lock its channel up. */
+    /** Processes one stereo frame, step by step as the maths is written, with
+        the C library's exp and log10: the reference the block path is held to.
+        outL and outR may alias the input samples; with mono set the right
+        result is not written, but its state advances. A sample that is not
+        finite reaches the filters as 0 and comes out as it went in, so one bad
+        sample cannot lock its channel up. */
     void DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
                     double amount, double snap, double output, bool mono);
+
+    /** Processes a block of frames as DoProcess would one after another, with
+        amount[i], snap[i] and output[i] for frame i, at one sample rate. The
+        audio path: runs of frames that share the three values go through the
+        passes of EnginePasses.h together. Outputs may alias the inputs. Within
+        1e-12 of the band terms of DoProcess; the filters and level windows
+        match it bit for bit. */
+    void processBlock (const double* inL, const double* inR, double* outL, double* outR, int frames,
+                       double sampleRate, const double* amount, const double* snap, const double* output,
+                       bool mono);
+
+    /** Runs the block path on one instruction set's build of the passes, for
+        tests and benchmarks; false, and no change, when this processor lacks it.
+        Every path gives the same bits. */
+    bool useEnginePath (karvel::engine::EnginePath path);
+    const char* enginePathName() const { return passes->name; }
+
+    /** Envelopes closer to 0 dB than this become 0 in the block path (their
+        gain is exactly 1.0 either way); tests set 0 to show that this changes
+        no sample. */
+    void setEnvelopeQuietDb (double decibels) { envelopeQuietDb = decibels; }
 
     /** Once per block: if overflow from enormous input has left the signal
         state non-finite, it returns to silence (coefficients and window sizes
@@ -77,31 +102,45 @@ private:
     void resizeLevelWindow (int band, double sampleRate);
     double filterStep (int filter, int channel, double x);
 
-    void refreshSettings (double sampleRate, double amount, double snap, double output);
-
-    /** A band's compressor settings and the values derived from them. */
-    struct BandSettings
-    {
-        double threshold = 0.0, ratio = 1.0, knee = 0.0, link = 0.0;
-        double kneeStart = 0.0, kneeEnd = 0.0; // threshold ∓ knee
-        double slope = 0.0, kneeWidth = 0.0;   // 1/ratio − 1 and 4 · knee
-        double unlinked = 1.0;                 // 1 − link
-        double quietMagnitude = 0.0;           // magnitudes up to this read below the knee
-    };
+    void refreshFrameSettings (double sampleRate, double amount, double snap, double output);
+    void fillGainSettings (int from, int to);
+    void fillSnapSettings (int from, int to);
+    void settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
+                            int frames);
+    void processRun (const double* inL, const double* inR, double* outL, double* outR, int frames, bool mono);
 
     static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
 
-    // Everything below depends only on the parameters and the sample rate.
-    // Each group keeps the exact arguments it was computed from, so a frame
-    // recomputes only what changed and gets bit for bit the same values.
-    double amountKey = unset, drive = 0.0, compensation = 0.0;
-    double outputKey = unset, outGain = 0.0;
-    double snapKey = unset, snapRateKey = unset, attackCoef = 0.0;
-    double rateKey = unset, slowReleaseCoef = 0.0; // the 50 ms release
-    BandSettings bands[3];
+    /** What one frame's Amount, Snap and Output make of the settings. */
+    struct FrameSettings
+    {
+        double drive = 0.0, gainAfterSum = 0.0, attackCoef = 0.0;
+        karvel::engine::BandCurve bands[3] {};
+    };
 
-    // The latest envelope gains per lane (band · 2 + channel), reused while
-    // no envelope moves, as when every band sits on its floor.
-    alignas (64) double gainExponent[8] { unset, unset, unset, unset, unset, unset, unset, unset };
-    alignas (64) double envelopeGain[8] {};
+    // The block path's settings; each group keeps the exact arguments it was
+    // computed from, so a frame recomputes only what changed.
+    double amountKey = unset, outputKey = unset, snapKey = unset, snapRateKey = unset;
+    double compensation = 0.0, outGain = 0.0;
+    FrameSettings frameSettings;
+    // Settings change seldom: a run whose frames all share the settings the
+    // run buffers already hold for as many frames leaves them as they are.
+    // Two groups: the gains (Amount, Output) and what Snap sets.
+    struct FilledSettings
+    {
+        uint64_t generation = ~uint64_t { 0 };
+        int frames = 0;
+    };
+    uint64_t gainGeneration = 0, snapGeneration = 0;
+    FilledSettings gainsFilled, snapFilled;
+    karvel::engine::BlockSettings blockSettings {};
+    double envelopeQuietDb = 1e-30;
+
+    // The block path's state while a block runs, copied from and back to the fields above.
+    karvel::engine::FilterLanes filterLanes {};
+    karvel::engine::LevelWindow levelWindows[3] {};
+    double envelopeLanes[6] {};
+
+    const karvel::engine::EnginePasses* passes;
+    karvel::engine::RunBuffers runBuffers;
 };

@@ -85,12 +85,22 @@ void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     if (! enableParam->get())
         return;
 
-    for (int i = 0; i < frameCount; ++i)
+    // Frames go to the engine a stretch at a time: each frame's input and its
+    // Amount, Snap and Output, each parameter read once for every frame.
+    constexpr int stretch = 128;
+    double inL[stretch], inR[stretch], amount[stretch], snap[stretch], output[stretch];
+    for (int start = 0; start < frameCount; start += stretch)
     {
-        const auto inL = tinyToZero (left[i]);
-        const auto inR = tinyToZero (rightIn[i]);
-        engine->DoProcess (inL, inR, left + i, rightOut + i, sampleRate,
-                           (double) amountParam->get(), (double) snapParam->get(), (double) outputParam->get(), mono);
+        const auto count = juce::jmin (stretch, frameCount - start);
+        for (int i = 0; i < count; ++i)
+        {
+            inL[i] = tinyToZero (left[start + i]);
+            inR[i] = tinyToZero (rightIn[start + i]);
+            amount[i] = (double) amountParam->get();
+            snap[i] = (double) snapParam->get();
+            output[i] = (double) outputParam->get();
+        }
+        engine->processBlock (inL, inR, left + start, rightOut + start, count, sampleRate, amount, snap, output, mono);
     }
 }
 

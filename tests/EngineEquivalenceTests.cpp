@@ -1,21 +1,24 @@
 #include <gtest/gtest.h>
 
 #include "CDSP.h"
-#include "support/ReferenceEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
-// The shipped engine caches per-parameter values and computes the six lanes'
-// logarithms and exponentials with glibc's vector maths; the reference computes
-// everything afresh with the scalar functions. The two may differ only by the
-// vector functions' last-place rounding, and that must stay below the bound.
+// The block path carries the audio; DoProcess is the maths written out step by
+// step with the C library's exp and log10. The two may differ only by the
+// rounding of the engine's own exp and log10, and that must stay below the
+// bound. Every instruction set's build of the block path gives the same bits.
 
 namespace
 {
+using karvel::engine::allEnginePaths;
+using karvel::engine::EnginePath;
+
 constexpr double relativeBound = 1e-12;
 
 struct EquivalenceCase
@@ -23,20 +26,26 @@ struct EquivalenceCase
     const char* name;
     double rate;
     double amount, snap, output;
-    double level;     // peak level of the material
-    bool automate;    // parameters move every frame, and the rate changes halfway
+    double level;       // peak level of the material
+    bool automate;      // parameters move as a host's automation moves them, and the rate changes halfway
+    bool everyFrame;    // Amount, Snap and Output change at every frame
     bool mono;
+    bool inPlace;       // the block path writes over its input
+    bool badSamples;    // NaN and infinities now and then
+    int blockSize;
 };
 
 void PrintTo (const EquivalenceCase& c, std::ostream* stream) { *stream << c.name; }
 
 const EquivalenceCase cases[] = {
-    { "Defaults44k", 44100.0, 0.5, 0.6, 0.5, 1.0, false, false },
-    { "FullDriveSoftSnap48k", 48000.0, 1.0, 0.0, 0.8, 1.5, false, false },
-    { "LightDriveHardSnap96k", 96000.0, 0.2, 1.0, 0.3, 0.7, false, false },
-    { "AutomatedAcrossRates", 48000.0, 0.0, 0.0, 0.0, 1.2, true, false },
-    { "Mono44k", 44100.0, 0.7, 0.4, 0.5, 1.0, false, true },
-    { "QuietMaterial48k", 48000.0, 0.5, 0.6, 0.5, 0.05, false, false },
+    { "Defaults44k", 44100.0, 0.5, 0.6, 0.5, 1.0, false, false, false, false, false, 512 },
+    { "FullDriveSoftSnap48k", 48000.0, 1.0, 0.0, 0.8, 1.5, false, false, false, true, false, 500 },
+    { "LightDriveHardSnap96k", 96000.0, 0.2, 1.0, 0.3, 0.7, false, false, false, false, false, 64 },
+    { "AutomatedAcrossRates", 48000.0, 0.0, 0.0, 0.0, 1.2, true, false, false, false, false, 512 },
+    { "AutomationEveryFrame", 48000.0, 0.6, 0.3, 0.5, 1.0, false, true, false, true, false, 333 },
+    { "Mono44k", 44100.0, 0.7, 0.4, 0.5, 1.0, false, false, true, false, false, 256 },
+    { "QuietMaterial48k", 48000.0, 0.5, 0.6, 0.5, 0.05, false, false, false, false, false, 512 },
+    { "BadSamples48k", 48000.0, 0.8, 0.5, 0.6, 1.0, false, false, false, true, true, 1024 },
 };
 
 struct Frame
@@ -72,77 +81,301 @@ std::vector<Frame> material (double rate, int frames, double level, unsigned see
     return signal;
 }
 
-class EngineEquivalence : public ::testing::TestWithParam<EquivalenceCase>
+/** What one frame is processed with. */
+struct FrameSettings
 {
+    double rate, amount, snap, output;
 };
 
-TEST_P (EngineEquivalence, MatchesTheReferenceWithinRounding)
+struct Material
 {
-    const auto& c = GetParam();
+    std::vector<Frame> input;
+    std::vector<FrameSettings> settings;
+};
+
+Material makeMaterial (const EquivalenceCase& c)
+{
+    Material m;
     const int frames = (int) (c.rate * 12.0);
-    const auto input = material (c.rate, frames, c.level, 7);
+    m.input = material (c.rate, frames, c.level, 7);
+    if (c.badSamples)
+    {
+        const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity() };
+        for (int i = 4321, k = 0; i < frames; i += 4801, ++k)
+            (k % 2 == 0 ? m.input[(size_t) i].left : m.input[(size_t) i].right) = bad[k % 3];
+    }
 
-    CDSP engine;
-    karvel::test::ReferenceEngine reference;
-    engine.prepareLevelWindows (c.rate);
-    reference.prepareLevelWindows (c.rate);
-
-    // The bound is relative to the size of the three band terms the output sums:
-    // where the bands nearly cancel the output is tiny but carries their rounding.
-    double worstRelative = 0.0;
+    // The rate changes at a block boundary: the block path reads it once per block.
+    const int rateChange = frames / 2 / c.blockSize * c.blockSize;
     for (int i = 0; i < frames; ++i)
     {
-        auto rate = c.rate;
-        auto amount = c.amount, snap = c.snap, output = c.output;
+        FrameSettings s { c.rate, c.amount, c.snap, c.output };
         if (c.automate)
         {
             // Slow sweeps in steps of 0.001, as a host's automation writes them.
-            rate = i < frames / 2 ? 48000.0 : 44100.0;
-            amount = std::round (500.0 + 500.0 * std::sin (i * 1e-4)) / 1000.0;
-            snap = std::round (500.0 + 500.0 * std::sin (i * 3e-5)) / 1000.0;
-            output = (double) ((i / 4096) % 1001) / 1000.0;
+            s.rate = i < rateChange ? 48000.0 : 44100.0;
+            s.amount = std::round (500.0 + 500.0 * std::sin (i * 1e-4)) / 1000.0;
+            s.snap = std::round (500.0 + 500.0 * std::sin (i * 3e-5)) / 1000.0;
+            s.output = (double) ((i / 4096) % 1001) / 1000.0;
         }
-        if (i % 512 == 0)
+        if (c.everyFrame)
         {
-            engine.updateCoefficients (rate);
-            reference.updateCoefficients (rate);
+            s.amount = c.amount + 0.001 * (i % 97);
+            s.snap = c.snap + 0.001 * (i % 31);
+            s.output = c.output - 0.001 * (i % 89);
         }
-
-        const auto& in = input[(size_t) i];
-        double left = 0.0, right = 0.0, refLeft = 0.0, refRight = 0.0;
-        engine.DoProcess (in.left, in.right, &left, &right, rate, amount, snap, output, c.mono);
-        reference.DoProcess (in.left, in.right, &refLeft, &refRight, rate, amount, snap, output, c.mono);
-
-        const auto gain = std::exp ((12.0 * output - 6.0 - 16.0 * amount) / 20.0 * 2.302585092994046); // outGain / compensation
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            if (channel == 1 && c.mono)
-                continue;
-            const auto low = reference.y1[0][channel], high = reference.y1[1][channel];
-            const auto mid = reference.x1[0][channel] - low - high;
-            const auto scale = (std::abs (low) + std::abs (mid) + std::abs (high)) * gain;
-            const auto error = std::abs (channel == 0 ? left - refLeft : right - refRight);
-            ASSERT_LE (error, relativeBound * scale) << "frame " << i << " channel " << channel;
-            if (scale > 0.0)
-                worstRelative = std::max (worstRelative, error / scale);
-        }
+        m.settings.push_back (s);
     }
-
-    // The filters and level windows are untouched by the vector maths: bit for bit.
-    EXPECT_EQ (std::memcmp (engine.x1, reference.x1, sizeof (engine.x1)), 0);
-    EXPECT_EQ (std::memcmp (engine.y1, reference.y1, sizeof (engine.y1)), 0);
-    EXPECT_EQ (std::memcmp (engine.y2, reference.y2, sizeof (engine.y2)), 0);
-    EXPECT_EQ (std::memcmp (engine.rmsSum, reference.rmsSum, sizeof (engine.rmsSum)), 0);
-    EXPECT_EQ (std::memcmp (engine.rmsPos, reference.rmsPos, sizeof (engine.rmsPos)), 0);
-    for (int band = 0; band < 3; ++band)
-    {
-        EXPECT_NEAR (engine.envL[band], reference.envL[band], relativeBound * 6.0) << "band " << band;
-        EXPECT_NEAR (engine.envR[band], reference.envR[band], relativeBound * 6.0) << "band " << band;
-    }
-    RecordProperty ("worstRelativeError", std::to_string (worstRelative));
-    std::printf ("[ %s ] worst difference %.3g of the band terms\n", c.name, worstRelative);
+    return m;
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, EngineEquivalence, ::testing::ValuesIn (cases),
+/** The reference: one DoProcess per frame, coefficients once per block. */
+std::vector<Frame> runReference (CDSP& engine, const EquivalenceCase& c, const Material& m,
+                                 std::vector<double>* bandScale = nullptr)
+{
+    std::vector<Frame> out (m.input.size());
+    engine.prepareLevelWindows (m.settings[0].rate);
+    for (size_t i = 0; i < m.input.size(); ++i)
+    {
+        const auto& s = m.settings[i];
+        if (i % (size_t) c.blockSize == 0)
+            engine.updateCoefficients (s.rate);
+        engine.DoProcess (m.input[i].left, m.input[i].right, &out[i].left, &out[i].right, s.rate, s.amount, s.snap,
+                          s.output, c.mono);
+
+        if (bandScale != nullptr)
+        {
+            // The bound is relative to the size of the three band terms the output sums:
+            // where the bands nearly cancel the output is tiny but carries their rounding.
+            const auto gain = std::exp ((12.0 * s.output - 6.0 - 16.0 * s.amount) / 20.0 * 2.302585092994046);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto low = engine.y1[0][channel], high = engine.y1[1][channel];
+                const auto mid = engine.x1[0][channel] - low - high;
+                bandScale->push_back ((std::abs (low) + std::abs (mid) + std::abs (high)) * gain);
+            }
+        }
+    }
+    return out;
+}
+
+/** The block path driven as block processing drives it. */
+std::vector<Frame> runBlocks (CDSP& engine, const EquivalenceCase& c, const Material& m)
+{
+    const auto frames = m.input.size();
+    std::vector<double> left (frames), right (frames), outL (frames), outR (frames);
+    std::vector<double> amount (frames), snap (frames), output (frames);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        left[i] = m.input[i].left, right[i] = m.input[i].right;
+        amount[i] = m.settings[i].amount, snap[i] = m.settings[i].snap, output[i] = m.settings[i].output;
+    }
+    if (c.inPlace)
+        outL = left, outR = right;
+
+    engine.prepareLevelWindows (m.settings[0].rate);
+    for (size_t start = 0; start < frames; start += (size_t) c.blockSize)
+    {
+        const auto count = (int) std::min ((size_t) c.blockSize, frames - start);
+        const auto rate = m.settings[start].rate;
+        engine.updateCoefficients (rate);
+        const auto* inL = (c.inPlace ? outL : left).data() + start;
+        const auto* inR = (c.mono ? inL : (c.inPlace ? outR : right).data() + start);
+        engine.processBlock (inL, inR, outL.data() + start, outR.data() + start, count, rate, amount.data() + start,
+                             snap.data() + start, output.data() + start, c.mono);
+    }
+
+    std::vector<Frame> out (frames);
+    for (size_t i = 0; i < frames; ++i)
+        out[i] = { outL[i], outR[i] };
+    return out;
+}
+
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (a)) == 0; }
+
+class EngineBlockPath : public ::testing::TestWithParam<EquivalenceCase>
+{
+};
+
+TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
+{
+    const auto& c = GetParam();
+    auto m = makeMaterial (c);
+    if (c.mono)
+        for (auto& frame : m.input)
+            frame.right = frame.left;
+
+    CDSP reference;
+    std::vector<double> bandScale;
+    const auto expected = runReference (reference, c, m, &bandScale);
+
+    std::vector<Frame> scalarOutput;
+    for (const auto path : allEnginePaths)
+    {
+        CDSP engine;
+        if (! engine.useEnginePath (path))
+        {
+            std::printf ("[ %s ] path %d not on this processor\n", c.name, (int) path);
+            continue;
+        }
+        const auto actual = runBlocks (engine, c, m);
+        const auto channels = c.mono ? 1 : 2;
+
+        double worstRelative = 0.0;
+        for (size_t i = 0; i < actual.size(); ++i)
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const auto got = channel == 0 ? actual[i].left : actual[i].right;
+                const auto want = channel == 0 ? expected[i].left : expected[i].right;
+                const auto in = channel == 0 ? m.input[i].left : m.input[i].right;
+                if (! std::isfinite (in))
+                {
+                    ASSERT_TRUE (sameBits (got, in)) << engine.enginePathName() << " frame " << i;
+                    continue;
+                }
+                const auto scale = bandScale[i * 2 + (size_t) channel];
+                const auto error = std::abs (got - want);
+                ASSERT_LE (error, relativeBound * scale)
+                    << engine.enginePathName() << " frame " << i << " channel " << channel;
+                if (scale > 0.0)
+                    worstRelative = std::max (worstRelative, error / scale);
+            }
+
+        // The filters and level windows hold no exp or log10, only the drive:
+        // at the Amounts these cases hold still, the engine's exp and the C
+        // library's give the same drive, and the two paths agree bit for bit.
+        if (! c.automate && ! c.everyFrame)
+        {
+            EXPECT_EQ (std::memcmp (engine.x1, reference.x1, sizeof (engine.x1)), 0);
+            EXPECT_EQ (std::memcmp (engine.x2, reference.x2, sizeof (engine.x2)), 0);
+            EXPECT_EQ (std::memcmp (engine.y1, reference.y1, sizeof (engine.y1)), 0);
+            EXPECT_EQ (std::memcmp (engine.y2, reference.y2, sizeof (engine.y2)), 0);
+            EXPECT_EQ (std::memcmp (engine.rmsSum, reference.rmsSum, sizeof (engine.rmsSum)), 0);
+            EXPECT_EQ (std::memcmp (engine.rmsOut, reference.rmsOut, sizeof (engine.rmsOut)), 0);
+        }
+        EXPECT_EQ (std::memcmp (engine.rmsPos, reference.rmsPos, sizeof (engine.rmsPos)), 0);
+        for (int band = 0; band < 3; ++band)
+        {
+            EXPECT_NEAR (engine.envL[band], reference.envL[band], relativeBound * 6.0) << "band " << band;
+            EXPECT_NEAR (engine.envR[band], reference.envR[band], relativeBound * 6.0) << "band " << band;
+        }
+        std::printf ("[ %s ] %s: worst difference %.3g of the band terms\n", c.name, engine.enginePathName(),
+                     worstRelative);
+
+        // Every instruction set gives the scalar path's bits.
+        if (scalarOutput.empty())
+        {
+            ASSERT_EQ (path, EnginePath::scalar);
+            scalarOutput = actual;
+            continue;
+        }
+        for (size_t i = 0; i < actual.size(); ++i)
+        {
+            ASSERT_TRUE (sameBits (actual[i].left, scalarOutput[i].left)) << engine.enginePathName() << " frame " << i;
+            if (! c.mono)
+                ASSERT_TRUE (sameBits (actual[i].right, scalarOutput[i].right))
+                    << engine.enginePathName() << " frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, EngineBlockPath, ::testing::ValuesIn (cases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (EngineBlockPaths, EveryPathTheProcessorHasIsOffered)
+{
+    __builtin_cpu_init();
+    EXPECT_NE (karvel::engine::enginePasses (EnginePath::scalar), nullptr);
+#if defined(__x86_64__)
+    EXPECT_NE (karvel::engine::enginePasses (EnginePath::sse2), nullptr);
+    EXPECT_EQ (karvel::engine::enginePasses (EnginePath::avx2) != nullptr, (bool) __builtin_cpu_supports ("avx2"));
+    EXPECT_EQ (karvel::engine::enginePasses (EnginePath::avx512) != nullptr, (bool) __builtin_cpu_supports ("avx512f"));
+#endif
+    // A fresh engine runs the widest of them.
+    const karvel::engine::EnginePasses* widest = nullptr;
+    for (const auto path : allEnginePaths)
+        if (const auto* passes = karvel::engine::enginePasses (path))
+            widest = passes;
+    CDSP engine;
+    EXPECT_STREQ (engine.enginePathName(), widest->name);
+}
+
+TEST (EngineBlockPaths, SettingsForEveryFrameEqualCachedSettings)
+{
+    // Where the parameters change at every frame the block path works out
+    // each frame's settings together; one frame per block takes the cached way.
+    auto c = cases[4];
+    ASSERT_TRUE (c.everyFrame);
+    c.badSamples = false;
+    const auto m = makeMaterial (c);
+    CDSP together, cached;
+    const auto expected = runBlocks (together, c, m);
+    c.blockSize = 1;
+    const auto actual = runBlocks (cached, c, m);
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        ASSERT_TRUE (sameBits (actual[i].left, expected[i].left)) << "frame " << i;
+        ASSERT_TRUE (sameBits (actual[i].right, expected[i].right)) << "frame " << i;
+    }
+}
+
+TEST (EngineBlockPaths, QuietEnvelopesBecomeZeroWithoutChangingASample)
+{
+    // Loud noise drives every band's envelope down; 20 s at −40 dBFS let them
+    // release until, left alone, they sit in the sub-normal range; then loud again.
+    const double rate = 48000.0;
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    std::vector<double> left, right;
+    const auto append = [&] (double seconds, double level)
+    {
+        for (int i = 0; i < (int) (seconds * rate); ++i)
+        {
+            left.push_back (level * uniform (random));
+            right.push_back (level * uniform (random));
+        }
+    };
+    append (2.0, 1.0);
+    append (20.0, 0.01);
+    const auto quietEnd = left.size();
+    append (1.0, 1.0);
+
+    const auto frames = left.size();
+    const std::vector<double> amount (frames, 0.7), snap (frames, 0.6), output (frames, 0.5);
+    std::vector<double> mendedL (frames), mendedR (frames), plainL (frames), plainR (frames);
+
+    CDSP mended, plain;
+    plain.setEnvelopeQuietDb (0.0);
+    bool plainWentSubnormal = false, mendedWentSubnormal = false;
+    for (size_t start = 0; start < frames; start += 512)
+    {
+        const auto count = (int) std::min<size_t> (512, frames - start);
+        for (auto* engine : { &mended, &plain })
+        {
+            engine->updateCoefficients (rate);
+            auto* outL = (engine == &mended ? mendedL : plainL).data() + start;
+            auto* outR = (engine == &mended ? mendedR : plainR).data() + start;
+            engine->processBlock (left.data() + start, right.data() + start, outL, outR, count, rate,
+                                  amount.data() + start, snap.data() + start, output.data() + start, false);
+        }
+        for (int band = 0; band < 3; ++band)
+        {
+            plainWentSubnormal |= std::fpclassify (plain.envL[band]) == FP_SUBNORMAL;
+            mendedWentSubnormal |= std::fpclassify (mended.envL[band]) == FP_SUBNORMAL
+                                   || std::fpclassify (mended.envR[band]) == FP_SUBNORMAL;
+        }
+        if (start + 512 <= quietEnd && start + 1024 > quietEnd) // the last wholly quiet block
+            for (int band = 0; band < 3; ++band)
+            {
+                EXPECT_EQ (mended.envL[band], 0.0) << band;
+                EXPECT_EQ (mended.envR[band], 0.0) << band;
+            }
+    }
+
+    EXPECT_TRUE (plainWentSubnormal); // the fault the mend is for
+    EXPECT_FALSE (mendedWentSubnormal);
+    EXPECT_EQ (std::memcmp (mendedL.data(), plainL.data(), frames * sizeof (double)), 0);
+    EXPECT_EQ (std::memcmp (mendedR.data(), plainR.data(), frames * sizeof (double)), 0);
+}
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -48,7 +49,7 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
 
 double tinyToZero (double x) { return std::abs (x) < 1e-8 ? 0.0 : x; }
 
-// What block processing must produce: the engine run directly on the same samples.
+// What block processing must produce: the engine's block path run directly on the same samples.
 struct ReferenceEngine
 {
     explicit ReferenceEngine (double sampleRate) : rate (sampleRate) { engine.prepareLevelWindows (rate); }
@@ -57,15 +58,21 @@ struct ReferenceEngine
     {
         engine.updateCoefficients (rate);
         const bool mono = buffer.getNumChannels() < 2;
-        auto* left = buffer.getWritePointer (0);
-        auto* right = buffer.getWritePointer (mono ? 0 : 1);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        const auto frames = (size_t) buffer.getNumSamples();
+        std::vector<double> left (frames), right (frames), outL (frames), outR (frames);
+        for (size_t i = 0; i < frames; ++i)
         {
-            double outL = 0.0, outR = 0.0;
-            engine.DoProcess (tinyToZero (left[i]), tinyToZero (right[i]), &outL, &outR, rate, amount, snap, output, mono);
-            left[i] = (float) outL;
+            left[i] = tinyToZero (buffer.getSample (0, (int) i));
+            right[i] = tinyToZero (buffer.getSample (mono ? 0 : 1, (int) i));
+        }
+        const std::vector<double> amounts (frames, amount), snaps (frames, snap), outputs (frames, output);
+        engine.processBlock (left.data(), right.data(), outL.data(), outR.data(), (int) frames, rate, amounts.data(),
+                             snaps.data(), outputs.data(), mono);
+        for (size_t i = 0; i < frames; ++i)
+        {
+            buffer.setSample (0, (int) i, (float) outL[i]);
             if (! mono)
-                right[i] = (float) outR;
+                buffer.setSample (1, (int) i, (float) outR[i]);
         }
     }
 
@@ -325,8 +332,8 @@ TEST (ProcessorBlocks, TinyInputsReachTheEngineAsZero)
         CDSP engine;
         engine.updateCoefficients (48000.0);
         double outL = 0.0, outR = 0.0;
-        const auto seen = c.replaced ? 0.0 : c.input;
-        engine.DoProcess (seen, seen, &outL, &outR, 48000.0, 0.5, (double) 0.6f, 0.5, false);
+        const double seen = c.replaced ? 0.0 : c.input, amount = 0.5, snap = (double) 0.6f, output = 0.5;
+        engine.processBlock (&seen, &seen, &outL, &outR, 1, 48000.0, &amount, &snap, &output, false);
         EXPECT_EQ (audio.getSample (0, 0), outL) << c.input;
         EXPECT_EQ (audio.getSample (1, 0), outR) << c.input;
         EXPECT_EQ (audio.getSample (0, 0) == 0.0, c.replaced) << c.input;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace karvel::test
 {
@@ -43,7 +44,7 @@ double engineInput (float sample)
     return std::abs ((double) sample) < 1e-8 ? 0.0 : (double) sample;
 }
 
-/** The engine run directly, the way the plug-in's block processing drives it. */
+/** The engine's block path run directly, the way the plug-in's block processing drives it. */
 juce::AudioBuffer<float> renderWithEngine (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
                                            double amount, double snap, double output)
 {
@@ -59,15 +60,23 @@ juce::AudioBuffer<float> renderWithEngine (const juce::AudioBuffer<float>& input
     {
         engine.updateCoefficients (sampleRate);
 
-        for (int i = start; i < std::min (start + blockSize, input.getNumSamples()); ++i)
+        const auto count = std::min (blockSize, input.getNumSamples() - start);
+        std::vector<double> inL ((size_t) count), inR ((size_t) count), outL ((size_t) count), outR ((size_t) count);
+        for (int i = 0; i < count; ++i)
         {
-            double left = 0.0, right = 0.0;
-            engine.DoProcess (engineInput (input.getSample (0, i)), engineInput (input.getSample (rightChannel, i)),
-                              &left, &right, sampleRate, amount, snap, output, mono);
+            inL[(size_t) i] = engineInput (input.getSample (0, start + i));
+            inR[(size_t) i] = engineInput (input.getSample (rightChannel, start + i));
+        }
+        const std::vector<double> amounts ((size_t) count, amount), snaps ((size_t) count, snap),
+            outputs ((size_t) count, output);
+        engine.processBlock (inL.data(), inR.data(), outL.data(), outR.data(), count, sampleRate, amounts.data(),
+                             snaps.data(), outputs.data(), mono);
 
-            result.setSample (0, i, (float) left);
+        for (int i = 0; i < count; ++i)
+        {
+            result.setSample (0, start + i, (float) outL[(size_t) i]);
             if (! mono)
-                result.setSample (1, i, (float) right);
+                result.setSample (1, start + i, (float) outR[(size_t) i]);
         }
     }
 

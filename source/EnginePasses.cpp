@@ -1,0 +1,347 @@
+// Built once per instruction set, with KARVEL_ENGINE_PATH naming it; the build
+// gives each copy its own flags and forbids fused multiply-add in all of them,
+// so every copy computes the same bits at its own width.
+#include "EnginePasses.h"
+#include "VectorMaths.h"
+
+#include <cstring>
+
+#ifndef KARVEL_ENGINE_PATH
+ #error "KARVEL_ENGINE_PATH names the instruction set this unit is built for"
+#endif
+
+namespace karvel::engine
+{
+// The comparisons below are written out rather than taken from <algorithm>:
+// an out-of-line template copy built for one instruction set could be picked
+// by the linker for another.
+namespace KARVEL_ENGINE_PATH
+{
+namespace
+{
+using vector_maths::vectorExp;
+using vector_maths::vectorLog10;
+using karvel::engine::decibelsToGain;
+
+constexpr double flushBelow = 1e-8;
+constexpr double largestFinite = 1.7976931348623157e308;
+constexpr double ln10 = 2.302585092994046;
+constexpr double lnOnePercent = -4.605170185988091;
+constexpr double levelOffset = 0.00001;
+constexpr double envelopeFloorDb = -6.0;
+
+double magnitude (double x) { return __builtin_fabs (x); }
+
+// Four lanes of the recurrences in the compiler's generic vectors, every lane
+// doing plain IEEE arithmetic. With AVX one vector holds them; narrower builds
+// use a pair of two-lane vectors, which the compiler keeps in registers where
+// a four-lane vector it cannot hold would go through memory at every step.
+#if defined(__AVX__)
+typedef double Lanes4 __attribute__ ((vector_size (4 * sizeof (double))));
+typedef long long Mask4 __attribute__ ((vector_size (4 * sizeof (double))));
+
+inline __attribute__ ((always_inline)) Lanes4 select (const Mask4& mask, const Lanes4& a, const Lanes4& b)
+{
+    return mask ? a : b;
+}
+
+inline __attribute__ ((always_inline)) Lanes4 lanesOf (double a, double b, double c, double d)
+{
+    return Lanes4 { a, b, c, d };
+}
+#else
+typedef double Lanes2 __attribute__ ((vector_size (2 * sizeof (double))));
+typedef long long Mask2 __attribute__ ((vector_size (2 * sizeof (double))));
+
+struct Mask4
+{
+    Mask2 low, high;
+    Mask4 operator& (const Mask4& other) const { return { low & other.low, high & other.high }; }
+};
+
+struct Lanes4
+{
+    Lanes2 low, high;
+    Lanes4 operator+ (const Lanes4& o) const { return { low + o.low, high + o.high }; }
+    Lanes4 operator- (const Lanes4& o) const { return { low - o.low, high - o.high }; }
+    Lanes4 operator* (const Lanes4& o) const { return { low * o.low, high * o.high }; }
+    Lanes4 operator/ (const Lanes4& o) const { return { low / o.low, high / o.high }; }
+    Lanes4 operator- () const { return { -low, -high }; }
+    Mask4 operator< (const Lanes4& o) const { return { low < o.low, high < o.high }; }
+    Mask4 operator> (const Lanes4& o) const { return { low > o.low, high > o.high }; }
+    double operator[] (int lane) const { return lane < 2 ? low[lane] : high[lane - 2]; }
+};
+
+inline __attribute__ ((always_inline)) Lanes4 select (const Mask4& mask, const Lanes4& a, const Lanes4& b)
+{
+    return { mask.low ? a.low : b.low, mask.high ? a.high : b.high };
+}
+
+inline __attribute__ ((always_inline)) Lanes4 lanesOf (double a, double b, double c, double d)
+{
+    return { Lanes2 { a, b }, Lanes2 { c, d } };
+}
+#endif
+
+inline __attribute__ ((always_inline)) Lanes4 broadcast (double value) { return lanesOf (value, value, value, value); }
+
+
+void load (Lanes4& lanes, const double* from) { std::memcpy (&lanes, from, sizeof (lanes)); }
+void store (double* to, const Lanes4& lanes) { std::memcpy (to, &lanes, sizeof (lanes)); }
+
+// Each frame's settings from its own Amount, Snap and Output, for runs in
+// which they change often: the same arithmetic as CDSP's cached settings.
+// gains: the drive and the gain after the sum (Amount, Output); snapSettings:
+// the attack and the curves (Snap).
+void frameSettings (const double* amount, const double* snap, const double* output, double sampleRate,
+                    RunBuffers& run, int frames, bool gains, bool snapSettings)
+{
+    if (gains)
+        for (int i = 0; i < frames; ++i)
+        {
+            run.drive[i] = decibelsToGain (20.0 * amount[i]);
+            run.gainAfterSum[i] = decibelsToGain (12.0 * output[i] - 6.0) / decibelsToGain (16.0 * amount[i]);
+        }
+    if (! snapSettings)
+        return;
+    for (int i = 0; i < frames; ++i)
+        run.attackCoef[i] = coefficientForTime (18.0 * snap[i] + 1.6, sampleRate);
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto curve = bandCurveForSnap (b, snap[i]);
+            run.threshold[b][i] = curve.threshold;
+            run.knee[b][i] = curve.knee;
+            run.kneeStart[b][i] = curve.kneeStart;
+            run.kneeEnd[b][i] = curve.kneeEnd;
+            run.slope[b][i] = curve.slope;
+            run.inverseRatio[b][i] = curve.inverseRatio;
+            run.inverseKneeWidth[b][i] = curve.inverseKneeWidth;
+        }
+}
+
+void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, int frames)
+{
+    double driven[2][runCapacity];
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < frames; ++i)
+        {
+            const double in = run.input[channel][i];
+            const bool finite = magnitude (in) <= largestFinite;
+            run.finite[channel][i] = finite ? 1.0 : 0.0;
+            driven[channel][i] = (finite ? in : 0.0) * run.drive[i];
+        }
+
+    // The filter lanes step side by side in one vector of the compiler's
+    // own, the same arithmetic as one lane at a time.
+    Lanes4 b0, b1, b2, a1, a2, a0, x1, x2, y1, y2;
+    load (b0, f.b0), load (b1, f.b1), load (b2, f.b2), load (a1, f.a1), load (a2, f.a2), load (a0, f.a0);
+    load (x1, f.x1), load (x2, f.x2), load (y1, f.y1), load (y2, f.y2);
+    const Lanes4 zero = broadcast (0.0), flush = broadcast (flushBelow);
+
+    double* entries[3];
+    int32_t length[3], position[3];
+    double sum[3], leaving[3];
+    for (int b = 0; b < 3; ++b)
+    {
+        entries[b] = windows[b].entries, length[b] = windows[b].length, position[b] = windows[b].position;
+        sum[b] = windows[b].sum, leaving[b] = windows[b].leaving;
+    }
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const Lanes4 x = lanesOf (driven[0][i], driven[1][i], driven[0][i], driven[1][i]);
+        const Lanes4 out = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+        const Lanes4 y = select ((out < flush) & (out > -flush), zero, out); // |out| < 1e-8 becomes 0
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+
+        const double band[6] = { y[0], y[1], x[0] - y[0] - y[2], x[1] - y[1] - y[3], y[2], y[3] };
+        for (int b = 0; b < 3; ++b)
+        {
+            run.band[2 * b][i] = band[2 * b];
+            run.band[2 * b + 1][i] = band[2 * b + 1];
+
+            // The window holds 400 ms of squared peaks; the running sum keeps the mean O(1).
+            const double left = magnitude (band[2 * b]), right = magnitude (band[2 * b + 1]);
+            const double peak = left < right ? right : left;
+            leaving[b] = entries[b][position[b]];
+            const double remaining = sum[b] - leaving[b];
+            sum[b] = (0.0 < remaining ? remaining : 0.0) + peak * peak;
+            entries[b][position[b]] = peak * peak;
+            if (++position[b] >= length[b])
+                position[b] = 0;
+            run.peak[b][i] = peak;
+            run.windowSum[b][i] = sum[b];
+        }
+    }
+
+    store (f.x1, x1), store (f.x2, x2), store (f.y1, y1), store (f.y2, y2);
+    for (int b = 0; b < 3; ++b)
+        windows[b].position = position[b], windows[b].sum = sum[b], windows[b].leaving = leaving[b];
+}
+
+void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
+{
+    double reduction[6][runCapacity];
+    for (int lane = 0; lane < 6; ++lane)
+    {
+        const int b = lane / 2;
+        const double *threshold = run.threshold[b], *knee = run.knee[b], *kneeStart = run.kneeStart[b],
+                     *kneeEnd = run.kneeEnd[b], *slope = run.slope[b], *inverseRatio = run.inverseRatio[b],
+                     *inverseKneeWidth = run.inverseKneeWidth[b];
+        const double* samples = run.band[lane];
+        double* out = reduction[lane];
+        for (int i = 0; i < frames; ++i)
+        {
+            const double m = magnitude (samples[i]);
+            const bool quiet = m < flushBelow;
+            const double level = quiet ? -160.0 : 20.0 * vectorLog10 (quiet ? 1.0 : m);
+
+            // The soft-knee curve, every piece worked out and the right one picked.
+            // Above the knee (level − threshold) / ratio + threshold, in it
+            // level + slope · d² / kneeWidth; divisions are the dearest vector
+            // operation, so both divide by multiplying with the reciprocal.
+            const bool aboveKnee = level > kneeEnd[i];
+            const double d = level - threshold[i] + knee[i];
+            const double numerator = aboveKnee ? level - threshold[i] : slope[i] * d * d;
+            const double quotient = numerator * (aboveKnee ? inverseRatio[i] : inverseKneeWidth[i]);
+            const double curve = level <= kneeStart[i] ? level : aboveKnee ? quotient + threshold[i] : level + quotient;
+            out[i] = curve - level;
+        }
+    }
+
+    // The stereo link: each channel heads partly for the deeper of the two reductions.
+    for (int b = 0; b < 3; ++b)
+    {
+        const double link = settings.link[b], unlinked = settings.unlinked[b];
+        for (int i = 0; i < frames; ++i)
+        {
+            const double left = reduction[2 * b][i], right = reduction[2 * b + 1][i];
+            const double deeper = right < left ? right : left;
+            run.target[2 * b][i] = left * unlinked + deeper * link;
+            run.target[2 * b + 1][i] = right * unlinked + deeper * link;
+        }
+    }
+}
+
+void release (const BlockSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames)
+{
+    // 50 ms below the window's RMS, shorter the further the peak rises above
+    // it: 44 · r/q + 6 ms. The coefficient's exponent ln 0.01 / (ms · rate / 1000)
+    // is then perMs · q / (44 · r + 6 · q), one division instead of two.
+    const double perMs = lnOnePercent / (settings.sampleRate * 0.001);
+    for (int b = 0; b < 3; ++b)
+    {
+        const double perEntry = 1.0 / windows[b].length;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double r = __builtin_sqrt (run.windowSum[b][i] * perEntry) + levelOffset;
+            const double q = run.peak[b][i] + levelOffset;
+            const double exponent = q < r ? perMs / 50.0 : perMs * q / (44.0 * r + 6.0 * q);
+            run.releaseCoef[b][i] = vectorExp (exponent);
+        }
+    }
+}
+
+// One envelope step for four lanes: towards the target with the attack
+// coefficient if the reduction deepens, else with the release coefficient,
+// never below the floor.
+inline __attribute__ ((always_inline)) void followTarget (Lanes4& env, const Lanes4& target, const Lanes4& attack,
+                                                         const Lanes4& release)
+{
+    const Lanes4 floor = broadcast (envelopeFloorDb);
+    const Lanes4 coef = select (target < env, attack, release);
+    const Lanes4 next = coef * (env - target) + target;
+    env = select (next < floor, floor, next);
+}
+
+// Left alone, an envelope decays through the sub-normal range, which costs
+// several times the normal CPU; so close to 0 dB its gain is exactly 1.0
+// either way. Once per run is enough: within a run of 128 frames no release
+// takes an envelope from this bound down to the sub-normal range.
+inline __attribute__ ((always_inline)) void settleQuiet (Lanes4& env, const Lanes4& quiet)
+{
+    env = select ((env < quiet) & (env > -quiet), broadcast (0.0), env);
+}
+
+void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& run, int frames)
+{
+    // The six envelopes step side by side in two vectors of four lanes, the
+    // last two idle, with selects instead of jumps.
+    const Lanes4 quiet = broadcast (settings.envelopeQuietDb);
+    Lanes4 low = lanesOf (envelopes[0], envelopes[1], envelopes[2], envelopes[3]);
+    Lanes4 high = lanesOf (envelopes[4], envelopes[5], 0.0, 0.0);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const Lanes4 lowTarget = lanesOf (run.target[0][i], run.target[1][i], run.target[2][i], run.target[3][i]);
+        const Lanes4 highTarget = lanesOf (run.target[4][i], run.target[5][i], 0.0, 0.0);
+        const Lanes4 lowRelease = lanesOf (run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i],
+                                           run.releaseCoef[1][i]);
+        const Lanes4 highRelease = lanesOf (run.releaseCoef[2][i], run.releaseCoef[2][i], 0.0, 0.0);
+        const Lanes4 attack = broadcast (run.attackCoef[i]);
+        followTarget (low, lowTarget, attack, lowRelease);
+        followTarget (high, highTarget, attack, highRelease);
+        for (int lane = 0; lane < 4; ++lane)
+            run.envelope[lane][i] = low[lane];
+        run.envelope[4][i] = high[0];
+        run.envelope[5][i] = high[1];
+    }
+
+    settleQuiet (low, quiet);
+    settleQuiet (high, quiet);
+    for (int lane = 0; lane < 4; ++lane)
+        envelopes[lane] = low[lane];
+    envelopes[4] = high[0];
+    envelopes[5] = high[1];
+}
+
+void sumChannel (const RunBuffers& run, int channel, int frames, double* __restrict out)
+{
+    const double *low = run.band[channel], *mid = run.band[2 + channel], *high = run.band[4 + channel];
+    const double *lowGain = run.envelope[channel], *midGain = run.envelope[2 + channel],
+                 *highGain = run.envelope[4 + channel];
+    const double *finite = run.finite[channel], *input = run.input[channel], *gainAfterSum = run.gainAfterSum;
+    for (int i = 0; i < frames; ++i)
+    {
+        const double sum = lowGain[i] * low[i] + midGain[i] * mid[i] + highGain[i] * high[i];
+        const double result = sum * gainAfterSum[i];
+        out[i] = finite[i] != 0.0 ? result : input[i];
+    }
+}
+
+void gainsAndSum (RunBuffers& run, int frames, double* outL, double* outR, bool mono)
+{
+    for (int lane = 0; lane < 6; ++lane)
+        for (int i = 0; i < frames; ++i)
+            run.envelope[lane][i] = vectorExp (run.envelope[lane][i] / 20.0 * ln10);
+
+    sumChannel (run, 0, frames, outL);
+    if (! mono)
+        sumChannel (run, 1, frames, outR);
+}
+
+void expOver (const double* in, double* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = vectorExp (in[i]);
+}
+
+void log10Over (const double* in, double* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = vectorLog10 (in[i]);
+}
+} // namespace
+
+#define KARVEL_STRING2(x) #x
+#define KARVEL_STRING(x) KARVEL_STRING2 (x)
+
+extern const EnginePasses passes;
+const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH), frameSettings, filtersAndWindows, levelsAndCurve, release, envelopes,
+                            gainsAndSum, expOver, log10Over };
+} // namespace KARVEL_ENGINE_PATH
+} // namespace karvel::engine

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+/** exp and log10 written as branch-free polynomials, so that a plain loop of
+    them vectorises at whatever width the unit including this header is built
+    for, and every width gives the same bits: only IEEE additions,
+    subtractions, multiplications, divisions and integer bit operations, in a
+    fixed order (the including unit is built with -ffp-contract=off, so no
+    fused multiply-add either).
+
+    Accuracy, measured by VectorMathsTests against long double on every path
+    (the C library's own exp and log10 are within about 0.5 ulp):
+    - vectorExp: within 1 ulp of exp over [−745, 709] (0.95 ulp seen), the
+      sub-normal results included; exactly 1 for |x| < 2^−54; 0 below −745.2;
+      inf above 709.79; NaN stays NaN.
+    - vectorLog10: within 1 ulp of log10 for positive normal x (0.68 ulp
+      seen), exact at the powers of ten up to 1e22; +inf and NaN come back as
+      they went in. Sub-normal, zero and negative x are not handled: the
+      engine never asks for them.
+
+    The functions are static so that each unit keeps its own copy, built with
+    its own instruction set, and the linker never swaps one for another. */
+namespace karvel::vector_maths
+{
+static inline uint64_t bitsOf (double value)
+{
+    uint64_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+static inline double fromBits (uint64_t bits)
+{
+    double value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+/** 2^k for an integer k in [−1022, 1023], given as k + 1023 in a uint64. */
+static inline double powerOfTwo (uint64_t biasedExponent) { return fromBits (biasedExponent << 52); }
+
+static inline __attribute__ ((always_inline)) double vectorExp (double x)
+{
+    constexpr double log2e = 1.4426950408889634;
+    constexpr double shifter = 0x1.8p52; // adding it rounds to an integer held in the low bits
+    constexpr double ln2Hi = 0x1.62e42fee00000p-1; // trailing zeros: k · ln2Hi is exact
+    constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
+
+    // Beyond these the result is 0 or inf anyway; NaN falls through both.
+    x = x < -746.0 ? -746.0 : x;
+    x = x > 710.0 ? 710.0 : x;
+
+    // x = k · ln 2 + r with |r| ≤ ln 2 / 2.
+    const double shifted = x * log2e + shifter;
+    const double k = shifted - shifter;
+    const uint64_t kBits = bitsOf (shifted) - bitsOf (shifter); // k as a two's-complement integer
+    const double r = (x - k * ln2Hi) - k * ln2Lo;
+
+    // e^r = 1 + (r + r² · q(r)), q the Taylor series of (e^r − 1 − r) / r² to
+    // r^11 (the first term left out is below 5e-18); the big terms are added last.
+    double q = 1.0 / 6227020800.0;
+    q = q * r + 1.0 / 479001600.0;
+    q = q * r + 1.0 / 39916800.0;
+    q = q * r + 1.0 / 3628800.0;
+    q = q * r + 1.0 / 362880.0;
+    q = q * r + 1.0 / 40320.0;
+    q = q * r + 1.0 / 5040.0;
+    q = q * r + 1.0 / 720.0;
+    q = q * r + 1.0 / 120.0;
+    q = q * r + 1.0 / 24.0;
+    q = q * r + 1.0 / 6.0;
+    q = q * r + 0.5;
+    const double p = 1.0 + (r + (r * r) * q);
+
+    // 2^k as two factors, each within the normal range, so results near
+    // overflow and in the sub-normal range are rounded once, at the last step.
+    const uint64_t half = ((kBits + 2048u) >> 1) - 1024u; // ⌊k / 2⌋ for k ≥ −2048
+    const uint64_t rest = kBits - half;
+    return (p * powerOfTwo (half + 1023u)) * powerOfTwo (rest + 1023u);
+}
+
+static inline __attribute__ ((always_inline)) double vectorLog10 (double x)
+{
+    constexpr uint64_t sqrtHalfBits = 0x3fe6a09e667f3bcdu; // √½: the mantissa is kept in [√½, √2)
+    constexpr uint64_t exponentOne = uint64_t { 1023 } << 52;
+    constexpr double two52 = 0x1p52;
+
+    // log(1 + f) = f − f²/2 + s · (f²/2 + R(s²)), s = f / (2 + f): the classic
+    // minimax series for R on |s| ≤ 0.1716.
+    constexpr double lg1 = 6.666666666666735130e-01;
+    constexpr double lg2 = 3.999999999940941908e-01;
+    constexpr double lg3 = 2.857142874366239149e-01;
+    constexpr double lg4 = 2.222219843214978396e-01;
+    constexpr double lg5 = 1.818357216161805012e-01;
+    constexpr double lg6 = 1.531383769920937332e-01;
+    constexpr double lg7 = 1.479819860511658591e-01;
+
+    // 1 / ln 10 and log10(2), each split so that the high part has trailing zeros.
+    constexpr double invLn10Hi = 4.34294481878168880939e-01;
+    constexpr double invLn10Lo = 2.50829467116452752298e-11;
+    constexpr double log10Of2Hi = 3.01029995663611771306e-01;
+    constexpr double log10Of2Lo = 3.69423907715893078616e-13;
+
+    // x = 2^k · z with z in [√½, √2).
+    const uint64_t bits = bitsOf (x);
+    const uint64_t biasedK = (bits + exponentOne - sqrtHalfBits) >> 52;
+    const double z = fromBits (bits - (biasedK << 52) + exponentOne);
+    const double k = (fromBits (biasedK | bitsOf (two52)) - two52) - 1023.0;
+
+    const double f = z - 1.0;
+    const double halfSquare = 0.5 * f * f;
+    const double s = f / (2.0 + f);
+    const double s2 = s * s;
+    const double s4 = s2 * s2;
+    const double even = s4 * (lg2 + s4 * (lg4 + s4 * lg6));
+    const double odd = s2 * (lg1 + s4 * (lg3 + s4 * (lg5 + s4 * lg7)));
+    const double tail = s * (halfSquare + (odd + even));
+
+    // log(z) = hi + lo, hi with its low 32 bits cleared so hi · invLn10Hi is exact.
+    const double hi = fromBits (bitsOf (f - halfSquare) & 0xffffffff00000000u);
+    const double lo = ((f - hi) - halfSquare) + tail;
+
+    const double exponentPart = k * log10Of2Hi;
+    const double valueHi = hi * invLn10Hi;
+    double valueLo = (k * log10Of2Lo + (lo + hi) * invLn10Lo) + lo * invLn10Hi;
+    const double sum = exponentPart + valueHi;
+    valueLo = valueLo + ((exponentPart - sum) + valueHi);
+    const double result = valueLo + sum;
+
+    // +inf and NaN (a non-finite state the block recovers from) stay as they are.
+    return x <= 1.7976931348623157e308 ? result : x;
+}
+} // namespace karvel::vector_maths
