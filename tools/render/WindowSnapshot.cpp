@@ -12,9 +12,10 @@ namespace karvel::render
 namespace
 {
 // The window repaints every 50 ms and its fades take twenty repaints; on a
-// busy machine they take longer, so the picture is taken once it holds still.
+// busy machine they take longer, so the picture is taken once it holds still
+// for long enough that a starved message thread cannot pass for a still one.
 constexpr int settleMs = 1500;
-constexpr int recheckMs = 250;
+constexpr int recheckMs = 600;
 constexpr int longestWaitMs = 15000;
 
 // The framework's own loop can be stopped only once per process, so the tool
