@@ -1,0 +1,223 @@
+#include "HeapCounter.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+// Plain thread-locals of the executable: reading them takes no lock and
+// allocates nothing, which matters inside an allocation function.
+thread_local bool countingHeapCalls = false;
+thread_local long allocationsMade = 0;
+thread_local long releasesMade = 0;
+
+void noteAllocation()
+{
+    if (countingHeapCalls)
+        ++allocationsMade;
+}
+
+void noteRelease()
+{
+    if (countingHeapCalls)
+        ++releasesMade;
+}
+
+// Should looking up a real function itself allocate, the block comes from
+// here; such blocks are never given back.
+alignas (std::max_align_t) char bootstrapArena[4096];
+std::atomic<std::size_t> bootstrapUsed { 0 };
+thread_local bool lookingUp = false;
+
+void* bootstrapAllocate (std::size_t size)
+{
+    const auto rounded = (size + alignof (std::max_align_t) - 1) & ~(alignof (std::max_align_t) - 1);
+    const auto start = bootstrapUsed.fetch_add (rounded);
+    if (start + rounded > sizeof (bootstrapArena))
+    {
+        std::fputs ("HeapCounter: bootstrap arena exhausted\n", stderr);
+        std::abort();
+    }
+    return bootstrapArena + start; // static storage: already zero, as calloc needs
+}
+
+bool fromBootstrap (const void* memory)
+{
+    const auto* byte = static_cast<const char*> (memory);
+    return byte >= bootstrapArena && byte < bootstrapArena + sizeof (bootstrapArena);
+}
+
+// Looked up on first use; two threads racing here store the same address.
+template <typename Function>
+Function* realFunction (std::atomic<Function*>& cache, const char* name)
+{
+    auto* function = cache.load (std::memory_order_acquire);
+    if (function == nullptr)
+    {
+        lookingUp = true;
+        function = reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+        lookingUp = false;
+        if (function == nullptr)
+        {
+            std::fprintf (stderr, "HeapCounter: %s not found\n", name);
+            std::abort();
+        }
+        cache.store (function, std::memory_order_release);
+    }
+    return function;
+}
+
+using MallocFunction = void* (std::size_t);
+using CallocFunction = void* (std::size_t, std::size_t);
+using ReallocFunction = void* (void*, std::size_t);
+using FreeFunction = void (void*);
+using PosixMemalignFunction = int (void**, std::size_t, std::size_t);
+using AlignedFunction = void* (std::size_t, std::size_t);
+
+std::atomic<MallocFunction*> realMalloc { nullptr }, realValloc { nullptr };
+std::atomic<CallocFunction*> realCalloc { nullptr };
+std::atomic<ReallocFunction*> realRealloc { nullptr };
+std::atomic<FreeFunction*> realFree { nullptr };
+std::atomic<PosixMemalignFunction*> realPosixMemalign { nullptr };
+std::atomic<AlignedFunction*> realAlignedAlloc { nullptr }, realMemalign { nullptr };
+
+void* newOrThrow (std::size_t size)
+{
+    if (auto* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* alignedNewOrThrow (std::size_t size, std::align_val_t alignment)
+{
+    void* memory = nullptr;
+    if (posix_memalign (&memory, (std::size_t) alignment, size == 0 ? 1 : size) == 0)
+        return memory;
+    throw std::bad_alloc();
+}
+} // namespace
+
+// The program's own definitions come first in symbol lookup; each counts and
+// forwards to the next definition (the sanitizer's interceptor or the C library).
+extern "C"
+{
+void* malloc (std::size_t size) noexcept
+{
+    if (lookingUp)
+        return bootstrapAllocate (size);
+    noteAllocation();
+    return realFunction (realMalloc, "malloc") (size);
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    if (lookingUp)
+        return bootstrapAllocate (count * size);
+    noteAllocation();
+    return realFunction (realCalloc, "calloc") (count, size);
+}
+
+void* realloc (void* memory, std::size_t size) noexcept
+{
+    if (fromBootstrap (memory))
+    {
+        auto* moved = malloc (size);
+        if (moved != nullptr)
+            std::memcpy (moved, memory, std::min (size, sizeof (bootstrapArena) - (std::size_t) (static_cast<char*> (memory) - bootstrapArena)));
+        return moved;
+    }
+    noteAllocation();
+    return realFunction (realRealloc, "realloc") (memory, size);
+}
+
+void free (void* memory) noexcept
+{
+    if (memory == nullptr || fromBootstrap (memory))
+        return;
+    noteRelease();
+    realFunction (realFree, "free") (memory);
+}
+
+int posix_memalign (void** memory, std::size_t alignment, std::size_t size) noexcept
+{
+    noteAllocation();
+    return realFunction (realPosixMemalign, "posix_memalign") (memory, alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    noteAllocation();
+    return realFunction (realAlignedAlloc, "aligned_alloc") (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    noteAllocation();
+    return realFunction (realMemalign, "memalign") (alignment, size);
+}
+
+void* valloc (std::size_t size) noexcept
+{
+    noteAllocation();
+    return realFunction (realValloc, "valloc") (size);
+}
+}
+
+// Every form of new and delete goes through the functions above, so each is
+// counted once, and blocks and releases pair up whichever form made them.
+void* operator new (std::size_t size) { return newOrThrow (size); }
+void* operator new[] (std::size_t size) { return newOrThrow (size); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return alignedNewOrThrow (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return alignedNewOrThrow (size, alignment); }
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return newOrThrow (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return newOrThrow (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try { return alignedNewOrThrow (size, alignment); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try { return alignedNewOrThrow (size, alignment); } catch (...) { return nullptr; }
+}
+
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
+void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free (memory); }
+
+namespace karvel::testing
+{
+HeapCallScope::HeapCallScope()
+    : startAllocations (allocationsMade), startReleases (releasesMade), wasCounting (countingHeapCalls)
+{
+    countingHeapCalls = true;
+}
+
+HeapCallScope::~HeapCallScope() { countingHeapCalls = wasCounting; }
+
+long HeapCallScope::allocations() const { return allocationsMade - startAllocations; }
+
+long HeapCallScope::releases() const { return releasesMade - startReleases; }
+} // namespace karvel::testing
