@@ -24,7 +24,7 @@ struct EquivalenceCase
     double rate;
     double amount, snap, output;
     double level;     // peak level of the material
-    bool automate;    // parameters move every frame, and the rate changes halfway
+    bool automate;    // parameters move every frame, and the rate changes once
     bool mono;
 };
 
@@ -96,10 +96,13 @@ TEST_P (EngineEquivalence, MatchesTheReferenceWithinRounding)
         auto amount = c.amount, snap = c.snap, output = c.output;
         if (c.automate)
         {
-            // Slow sweeps in steps of 0.001, as a host's automation writes them.
-            rate = i < frames / 2 ? 48000.0 : 44100.0;
+            // Slow sweeps in steps of 0.001, as a host's automation writes them. The
+            // rate changes 7.5 s in, in a loud stretch, with Snap standing still from
+            // 0.1 s before: only the rate can tell a value kept for it to refresh.
+            const int rateChange = (int) (c.rate * 7.5);
+            rate = i < rateChange ? 48000.0 : 44100.0;
             amount = std::round (500.0 + 500.0 * std::sin (i * 1e-4)) / 1000.0;
-            snap = std::round (500.0 + 500.0 * std::sin (i * 3e-5)) / 1000.0;
+            snap = std::round (500.0 + 500.0 * std::sin (std::min (i, rateChange - 4800) * 3e-5)) / 1000.0;
             output = (double) ((i / 4096) % 1001) / 1000.0;
         }
         if (i % 512 == 0)
