@@ -3,7 +3,9 @@
 #include "CDSP.h"
 #include "TestFiles.h"
 #include "ToolProcess.h"
+#include "../support/EngineBlockDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,39 +40,17 @@ float plainValue (float normalised)
     return juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f).convertFrom0to1 (normalised);
 }
 
-double engineInput (float sample)
-{
-    return std::abs ((double) sample) < 1e-8 ? 0.0 : (double) sample;
-}
-
-/** The engine run directly, the way the plug-in's block processing drives it. */
+/** The engine run directly, block by block, as the plug-in drives it. */
 juce::AudioBuffer<float> renderWithEngine (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                           double amount, double snap, double output)
+                                           const karvel::testing::EngineSettings& settings)
 {
-    const bool mono = input.getNumChannels() == 1;
-    const auto rightChannel = mono ? 0 : 1;
-    juce::AudioBuffer<float> result (input.getNumChannels(), input.getNumSamples());
-
+    auto result = input;
     CDSP engine;
-    engine.reset();
-    engine.prepareLevelWindows (sampleRate);
-
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
-    {
-        engine.updateCoefficients (sampleRate);
-
-        for (int i = start; i < std::min (start + blockSize, input.getNumSamples()); ++i)
-        {
-            double left = 0.0, right = 0.0;
-            engine.DoProcess (engineInput (input.getSample (0, i)), engineInput (input.getSample (rightChannel, i)),
-                              &left, &right, sampleRate, amount, snap, output, mono);
-
-            result.setSample (0, i, (float) left);
-            if (! mono)
-                result.setSample (1, i, (float) right);
-        }
-    }
-
+    karvel::testing::EngineBlockDriver driver (engine, sampleRate);
+    const bool mono = result.getNumChannels() == 1;
+    for (int start = 0; start < result.getNumSamples(); start += blockSize)
+        driver.processBlock (result.getWritePointer (0, start), mono ? nullptr : result.getWritePointer (1, start),
+                             std::min (blockSize, result.getNumSamples() - start), settings);
     return result;
 }
 
@@ -120,7 +100,7 @@ TEST_P (RenderMatchesEngine, SampleForSample)
     ASSERT_EQ (rendered.audio.getNumSamples(), renderCase.frames);
 
     const auto expected = renderWithEngine (input.audio, renderCase.sampleRate, renderCase.blockSize,
-                                            plainValue (amountSetting), plainValue (snapSetting), plainValue (0.5f));
+                                            { plainValue (amountSetting), plainValue (snapSetting), plainValue (0.5f) });
     EXPECT_EQ (firstDifference (rendered.audio, expected), juce::String());
 }
 
