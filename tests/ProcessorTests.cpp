@@ -11,7 +11,6 @@
 #include <thread>
 
 using karvel::testing::EngineBlockDriver;
-using karvel::testing::EngineSettings;
 
 namespace
 {
