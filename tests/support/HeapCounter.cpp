@@ -30,8 +30,9 @@ void noteRelease()
         ++releasesMade;
 }
 
-// Should looking up a real function itself allocate, the block comes from
-// here; such blocks are never given back.
+// While the real functions are looked up, the dynamic linker's own blocks come
+// from here, and what it gives back is let go: it may free an error text of an
+// earlier lookup, and forwarding that would look up again.
 alignas (std::max_align_t) char bootstrapArena[4096];
 std::atomic<std::size_t> bootstrapUsed { 0 };
 thread_local bool lookingUp = false;
@@ -54,26 +55,6 @@ bool fromBootstrap (const void* memory)
     return byte >= bootstrapArena && byte < bootstrapArena + sizeof (bootstrapArena);
 }
 
-// Looked up on first use; two threads racing here store the same address.
-template <typename Function>
-Function* realFunction (std::atomic<Function*>& cache, const char* name)
-{
-    auto* function = cache.load (std::memory_order_acquire);
-    if (function == nullptr)
-    {
-        lookingUp = true;
-        function = reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
-        lookingUp = false;
-        if (function == nullptr)
-        {
-            std::fprintf (stderr, "HeapCounter: %s not found\n", name);
-            std::abort();
-        }
-        cache.store (function, std::memory_order_release);
-    }
-    return function;
-}
-
 using MallocFunction = void* (std::size_t);
 using CallocFunction = void* (std::size_t, std::size_t);
 using ReallocFunction = void* (void*, std::size_t);
@@ -87,6 +68,42 @@ std::atomic<ReallocFunction*> realRealloc { nullptr };
 std::atomic<FreeFunction*> realFree { nullptr };
 std::atomic<PosixMemalignFunction*> realPosixMemalign { nullptr };
 std::atomic<AlignedFunction*> realAlignedAlloc { nullptr }, realMemalign { nullptr };
+
+template <typename Function>
+void lookUp (std::atomic<Function*>& cache, const char* name)
+{
+    auto* function = reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+    if (function == nullptr)
+    {
+        std::fprintf (stderr, "HeapCounter: %s not found\n", name);
+        std::abort();
+    }
+    cache.store (function, std::memory_order_release);
+}
+
+// All at the first call, so that no later call, on an audio thread say, goes
+// through the dynamic linker. Two threads racing here store the same addresses.
+void lookUpAll()
+{
+    lookingUp = true;
+    lookUp (realMalloc, "malloc");
+    lookUp (realCalloc, "calloc");
+    lookUp (realRealloc, "realloc");
+    lookUp (realPosixMemalign, "posix_memalign");
+    lookUp (realAlignedAlloc, "aligned_alloc");
+    lookUp (realMemalign, "memalign");
+    lookUp (realValloc, "valloc");
+    lookUp (realFree, "free"); // last: it tells the others that all are there
+    lookingUp = false;
+}
+
+template <typename Function>
+Function* real (std::atomic<Function*>& cache)
+{
+    if (realFree.load (std::memory_order_acquire) == nullptr)
+        lookUpAll();
+    return cache.load (std::memory_order_acquire);
+}
 
 void* newOrThrow (std::size_t size)
 {
@@ -113,7 +130,7 @@ void* malloc (std::size_t size) noexcept
     if (lookingUp)
         return bootstrapAllocate (size);
     noteAllocation();
-    return realFunction (realMalloc, "malloc") (size);
+    return real (realMalloc) (size);
 }
 
 void* calloc (std::size_t count, std::size_t size) noexcept
@@ -121,11 +138,13 @@ void* calloc (std::size_t count, std::size_t size) noexcept
     if (lookingUp)
         return bootstrapAllocate (count * size);
     noteAllocation();
-    return realFunction (realCalloc, "calloc") (count, size);
+    return real (realCalloc) (count, size);
 }
 
 void* realloc (void* memory, std::size_t size) noexcept
 {
+    if (lookingUp && memory == nullptr)
+        return bootstrapAllocate (size);
     if (fromBootstrap (memory))
     {
         auto* moved = malloc (size);
@@ -134,39 +153,39 @@ void* realloc (void* memory, std::size_t size) noexcept
         return moved;
     }
     noteAllocation();
-    return realFunction (realRealloc, "realloc") (memory, size);
+    return real (realRealloc) (memory, size);
 }
 
 void free (void* memory) noexcept
 {
-    if (memory == nullptr || fromBootstrap (memory))
+    if (memory == nullptr || fromBootstrap (memory) || lookingUp)
         return;
     noteRelease();
-    realFunction (realFree, "free") (memory);
+    real (realFree) (memory);
 }
 
 int posix_memalign (void** memory, std::size_t alignment, std::size_t size) noexcept
 {
     noteAllocation();
-    return realFunction (realPosixMemalign, "posix_memalign") (memory, alignment, size);
+    return real (realPosixMemalign) (memory, alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
     noteAllocation();
-    return realFunction (realAlignedAlloc, "aligned_alloc") (alignment, size);
+    return real (realAlignedAlloc) (alignment, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
     noteAllocation();
-    return realFunction (realMemalign, "memalign") (alignment, size);
+    return real (realMemalign) (alignment, size);
 }
 
 void* valloc (std::size_t size) noexcept
 {
     noteAllocation();
-    return realFunction (realValloc, "valloc") (size);
+    return real (realValloc) (size);
 }
 }
 
