@@ -147,9 +147,11 @@ void* realloc (void* memory, std::size_t size) noexcept
         return bootstrapAllocate (size);
     if (fromBootstrap (memory))
     {
+        // Its size is not kept; copying up to the arena's end covers it.
+        const auto upToTheEnd = (std::size_t) (bootstrapArena + sizeof (bootstrapArena) - static_cast<char*> (memory));
         auto* moved = malloc (size);
         if (moved != nullptr)
-            std::memcpy (moved, memory, std::min (size, sizeof (bootstrapArena) - (std::size_t) (static_cast<char*> (memory) - bootstrapArena)));
+            std::memcpy (moved, memory, std::min (size, upToTheEnd));
         return moved;
     }
     noteAllocation();
