@@ -27,7 +27,7 @@ struct EquivalenceCase
     double rate;
     double amount, snap, output;
     double level;       // peak level of the material
-    bool automate;      // parameters move as a host's automation moves them, and the rate changes halfway
+    bool automate;      // parameters move as a host's automation moves them, and the rate changes once
     bool everyFrame;    // Amount, Snap and Output change at every frame
     bool mono;
     bool inPlace;       // the block path writes over its input
@@ -107,16 +107,18 @@ Material makeMaterial (const EquivalenceCase& c)
     }
 
     // The rate changes at a block boundary: the block path reads it once per block.
-    const int rateChange = frames / 2 / c.blockSize * c.blockSize;
+    const int rateChange = (int) (c.rate * 7.5) / c.blockSize * c.blockSize;
     for (int i = 0; i < frames; ++i)
     {
         FrameSettings s { c.rate, c.amount, c.snap, c.output };
         if (c.automate)
         {
-            // Slow sweeps in steps of 0.001, as a host's automation writes them.
+            // Slow sweeps in steps of 0.001, as a host's automation writes them. The
+            // rate changes 7.5 s in, in a loud stretch, with Snap standing still from
+            // 0.1 s before: only the rate can tell a value kept for it to refresh.
             s.rate = i < rateChange ? 48000.0 : 44100.0;
             s.amount = std::round (500.0 + 500.0 * std::sin (i * 1e-4)) / 1000.0;
-            s.snap = std::round (500.0 + 500.0 * std::sin (i * 3e-5)) / 1000.0;
+            s.snap = std::round (500.0 + 500.0 * std::sin (std::min (i, rateChange - 4800) * 3e-5)) / 1000.0;
             s.output = (double) ((i / 4096) % 1001) / 1000.0;
         }
         if (c.everyFrame)

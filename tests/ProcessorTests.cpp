@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "support/EngineBlockDriver.h"
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
+
+using karvel::testing::EngineBlockDriver;
 
 namespace
 {
@@ -47,38 +52,6 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
     return true;
 }
 
-double tinyToZero (double x) { return std::abs (x) < 1e-8 ? 0.0 : x; }
-
-// What block processing must produce: the engine's block path run directly on the same samples.
-struct ReferenceEngine
-{
-    explicit ReferenceEngine (double sampleRate) : rate (sampleRate) { engine.prepareLevelWindows (rate); }
-
-    void processBlock (juce::AudioBuffer<float>& buffer, double amount, double snap, double output)
-    {
-        engine.updateCoefficients (rate);
-        const bool mono = buffer.getNumChannels() < 2;
-        const auto frames = (size_t) buffer.getNumSamples();
-        std::vector<double> left (frames), right (frames), outL (frames), outR (frames);
-        for (size_t i = 0; i < frames; ++i)
-        {
-            left[i] = tinyToZero (buffer.getSample (0, (int) i));
-            right[i] = tinyToZero (buffer.getSample (mono ? 0 : 1, (int) i));
-        }
-        const std::vector<double> amounts (frames, amount), snaps (frames, snap), outputs (frames, output);
-        engine.processBlock (left.data(), right.data(), outL.data(), outR.data(), (int) frames, rate, amounts.data(),
-                             snaps.data(), outputs.data(), mono);
-        for (size_t i = 0; i < frames; ++i)
-        {
-            buffer.setSample (0, (int) i, (float) outL[i]);
-            if (! mono)
-                buffer.setSample (1, (int) i, (float) outR[i]);
-        }
-    }
-
-    double rate;
-    CDSP engine;
-};
 } // namespace
 
 TEST (ProcessorParameters, FourParametersInOrderWithDefaultsAndTexts)
@@ -236,13 +209,14 @@ TEST (ProcessorBlocks, StereoAndMonoMatchTheEngineRunDirectly)
         processor.snapParam->setValueNotifyingHost (0.25f);
         processor.outputParam->setValueNotifyingHost (0.4f);
 
-        ReferenceEngine reference (44100.0);
+        CDSP engine;
+        EngineBlockDriver direct (engine, 44100.0);
         juce::MidiBuffer midi;
         for (int block = 0; block < 40; ++block)
         {
             auto audio = noiseBlock (channels, block % 2 == 0 ? 256 : 100, 1.5f, (unsigned) block);
             auto expected = audio;
-            reference.processBlock (expected, 0.8f, 0.25f, 0.4f);
+            direct.processBlock (expected, { 0.8f, 0.25f, 0.4f });
             processor.processBlock (audio, midi);
             ASSERT_TRUE (bitIdentical (audio, expected)) << channels << " channels, block " << block;
         }
@@ -253,8 +227,15 @@ TEST (ProcessorBlocks, DisabledBlocksPassBitForBitAndTheEngineResumes)
 {
     KarvelAudioProcessor processor;
     prepare (processor, 48000.0, 512);
-    ReferenceEngine reference (48000.0);
+    CDSP engine;
+    EngineBlockDriver direct (engine, 48000.0);
     juce::MidiBuffer midi;
+
+    // Sub-normal floats of both signs: a flush-to-zero mode anywhere on the way
+    // through would turn them into zeros.
+    constexpr auto smallestNormal = std::numeric_limits<float>::min();
+    constexpr auto smallest = std::numeric_limits<float>::denorm_min();
+    const float subnormals[] = { smallest, -smallest, 1e-40f, -1e-40f, smallestNormal - smallest, smallest - smallestNormal };
 
     for (int block = 0; block < 12; ++block)
     {
@@ -264,13 +245,15 @@ TEST (ProcessorBlocks, DisabledBlocksPassBitForBitAndTheEngineResumes)
         auto audio = noiseBlock (2, 512, 2.0f, 100u + (unsigned) block);
         audio.setSample (0, 7, std::numeric_limits<float>::quiet_NaN());
         audio.setSample (1, 9, 1e-30f);
+        for (int i = 0; i < (int) std::size (subnormals); ++i)
+            audio.setSample (i % 2, 20 + i, subnormals[i]);
         const auto original = audio;
         processor.processBlock (audio, midi);
 
         if (enabled)
         {
             auto expected = original;
-            reference.processBlock (expected, 0.5f, 0.6f, 0.5f);
+            direct.processBlock (expected, { 0.5f, 0.6f, 0.5f });
             ASSERT_FALSE (bitIdentical (audio, original));
             // The NaN that went in runs through the engine; every other frame matches.
             for (int c = 0; c < 2; ++c)
@@ -280,7 +263,7 @@ TEST (ProcessorBlocks, DisabledBlocksPassBitForBitAndTheEngineResumes)
         }
         else
         {
-            reference.engine.updateCoefficients (48000.0);
+            direct.skipBlock();
             ASSERT_TRUE (bitIdentical (audio, original)) << "block " << block;
         }
     }
@@ -293,11 +276,11 @@ TEST (ProcessorBlocks, EnableIsReadOncePerBlock)
     const int frames = 48000 * 4;
     KarvelAudioProcessor processor;
     prepare (processor, 48000.0, frames);
-    ReferenceEngine reference (48000.0);
+    CDSP engine;
     auto audio = noiseBlock (2, frames, 1.0f, 5);
     const auto original = audio;
     auto processed = original;
-    reference.processBlock (processed, 0.5f, 0.6f, 0.5f);
+    EngineBlockDriver (engine, 48000.0).processBlock (processed, {});
 
     juce::MidiBuffer midi;
     std::thread switcher ([&] {
@@ -429,5 +412,34 @@ TEST (ProcessorBlocks, OneBadHostSampleDoesNotSilenceTheChannel)
                 if (! theBadSample && ! overflowing)
                     ASSERT_TRUE (std::isfinite (audio.getSample (c, i))) << block << "/" << c << "/" << i;
             }
+    }
+}
+
+TEST (ProcessorBlocks, StateOverflowedThroughTheDoubleEntryPlaysAgainFromTheNextBlock)
+{
+    // Only the double-precision entry takes samples large enough to overflow
+    // the engine's filters. The block after them plays as a freshly prepared
+    // processor plays it.
+    KarvelAudioProcessor processor, fresh;
+    prepare (processor, 48000.0, 256);
+    prepare (fresh, 48000.0, 256);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<double> overflowing (2, 256);
+    for (int i = 0; i < 256; ++i)
+    {
+        overflowing.setSample (0, i, i % 2 == 0 ? 1e308 : -1e308);
+        overflowing.setSample (1, i, 0.5);
+    }
+    processor.processBlock (overflowing, midi);
+    ASSERT_FALSE (std::isfinite (processor.engine->y1[0][0]));
+
+    for (int block = 0; block < 8; ++block)
+    {
+        auto audio = noiseBlock (2, 256, 1.0f, 500u + (unsigned) block);
+        auto expected = audio;
+        processor.processBlock (audio, midi);
+        fresh.processBlock (expected, midi);
+        ASSERT_TRUE (bitIdentical (audio, expected)) << "block " << block;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "support/HeapCounter.h"
 #include "support/LockCounter.h"
 #include "support/MessagePump.h"
 
@@ -10,61 +11,64 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <vector>
 
-// Counts heap allocations made by the thread that armed the counter, so the
-// test sees exactly what block processing allocates.
+using karvel::testing::HeapCallScope;
+
 namespace
 {
-thread_local bool countingAllocations = false;
-std::atomic<int> allocationCount { 0 };
-
-void* allocate (std::size_t size)
+// Hands a pointer to the optimiser as if it were read, so that no block
+// handed out here is left out as unused.
+template <typename Pointer>
+Pointer kept (Pointer pointer)
 {
-    if (countingAllocations)
-        ++allocationCount;
-    if (auto* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
+    asm volatile ("" : : "r"(pointer) : "memory");
+    return pointer;
 }
 
-struct AllocationScope
+struct alignas (64) CacheLine
 {
-    AllocationScope()
-    {
-        allocationCount = 0;
-        countingAllocations = true;
-    }
-    ~AllocationScope() { countingAllocations = false; }
-    int count() const { return allocationCount.load(); }
+    double values[8];
 };
 } // namespace
 
-// The whole family is replaced, so every allocation and release pairs up.
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+TEST (ProcessorRealtime, CounterSeesEveryRouteToTheHeap)
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
-void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+    struct Route
+    {
+        const char* name;
+        void (*use)();
+        long allocations, releases;
+    };
+    const Route routes[] = {
+        { "new", [] { delete kept (new int (1)); }, 1, 1 },
+        { "new[]", [] { delete[] kept (new int[16]); }, 1, 1 },
+        { "aligned new", [] { delete kept (new CacheLine()); }, 1, 1 },
+        { "aligned new[]", [] { delete[] kept (new CacheLine[4]); }, 1, 1 },
+        { "nothrow new", [] { delete kept (new (std::nothrow) int (1)); }, 1, 1 },
+        { "malloc", [] { std::free (kept (std::malloc (32))); }, 1, 1 },
+        { "calloc", [] { std::free (kept (std::calloc (4, 8))); }, 1, 1 },
+        { "realloc", [] { std::free (kept (std::realloc (kept (std::malloc (8)), 4096))); }, 2, 1 },
+        { "posix_memalign", [] {
+              void* memory = nullptr;
+              if (posix_memalign (&memory, 64, 128) == 0)
+                  std::free (kept (memory));
+          }, 1, 1 },
+        { "aligned_alloc", [] { std::free (kept (std::aligned_alloc (64, 128))); }, 1, 1 },
+    };
+    for (const auto& route : routes)
+    {
+        HeapCallScope scope;
+        route.use();
+        EXPECT_EQ (scope.allocations(), route.allocations) << route.name;
+        EXPECT_EQ (scope.releases(), route.releases) << route.name;
+    }
 
-TEST (ProcessorRealtime, CounterSeesAllocations)
-{
-    AllocationScope scope;
-    auto* probe = new std::vector<int> (10);
-    const auto seen = scope.count();
-    delete probe;
-    EXPECT_EQ (seen, 2);
+    // The framework's sample buffers hold their samples in malloc'd blocks.
+    juce::AudioBuffer<double> buffer (2, 16);
+    HeapCallScope growth;
+    buffer.setSize (2, 4096);
+    EXPECT_EQ (growth.allocations(), 1);
+    EXPECT_EQ (growth.releases(), 1);
 }
 
 TEST (ProcessorRealtime, BlocksAllocateNothingFromTheFirstOnWithAutomation)
@@ -77,9 +81,9 @@ TEST (ProcessorRealtime, BlocksAllocateNothingFromTheFirstOnWithAutomation)
 
         juce::AudioBuffer<float> audio (2, 512);
         juce::MidiBuffer midi;
-        int allocations = 0;
+        long allocations = 0, releases = 0;
         {
-            AllocationScope scope;
+            HeapCallScope scope;
             for (int blockIndex = 0; blockIndex < 2000; ++blockIndex)
             {
                 const auto block = blockIndex;
@@ -97,9 +101,11 @@ TEST (ProcessorRealtime, BlocksAllocateNothingFromTheFirstOnWithAutomation)
                 juce::AudioBuffer<float> hostBlock (audio.getArrayOfWritePointers(), 2, block % 3 == 0 ? 512 : 100);
                 processor.processBlock (hostBlock, midi);
             }
-            allocations = scope.count();
+            allocations = scope.allocations();
+            releases = scope.releases();
         }
         EXPECT_EQ (allocations, 0) << rate;
+        EXPECT_EQ (releases, 0) << rate;
     }
 }
 
@@ -125,8 +131,9 @@ namespace
 {
 struct AudioThreadCounts
 {
-    int blocks = 0;
-    int allocations = 0;
+    int enabledBlocks = 0;
+    int changedBlocks = 0; // blocks whose audio came out other than it went in
+    long allocations = 0, releases = 0;
     long locks = 0;
 };
 
@@ -150,18 +157,27 @@ AudioThreadCounts renderOnTheAudioThread (KarvelAudioProcessor& processor)
             block.setSample (0, i, value);
             block.setSample (1, i, -0.5f * value);
         }
-        static_cast<juce::AudioProcessorParameter&> (*processor.enableParam).setValue (index % 40 < 30 ? 1.0f : 0.0f);
+        const bool enabled = index % 40 < 30;
+        static_cast<juce::AudioProcessorParameter&> (*processor.enableParam).setValue (enabled ? 1.0f : 0.0f);
         static_cast<juce::AudioProcessorParameter&> (*processor.amountParam).setValue ((float) (index % 1000) / 1000.0f);
         processor.processBlock (block, midi);
-        ++counts.blocks;
+
+        counts.enabledBlocks += enabled ? 1 : 0;
+        for (int i = 0; i < blockSize; ++i)
+            if (block.getSample (0, i) != 0.9f * std::sin (0.01f * (float) (index * blockSize + i)))
+            {
+                ++counts.changedBlocks;
+                break;
+            }
     };
 
     renderBlock (0);
-    AllocationScope allocations;
+    HeapCallScope heap;
     karvel::testing::LockCountScope locks;
     for (int index = 1; index < blockCount; ++index)
         renderBlock (index);
-    counts.allocations = allocations.count();
+    counts.allocations = heap.allocations();
+    counts.releases = heap.releases();
     counts.locks = locks.count();
     return counts;
 }
@@ -213,8 +229,10 @@ TEST (ProcessorRealtime, AudioThreadAllocatesAndLocksNothingAfterTheFirstBlock)
         }
         audioThread.join();
 
-        EXPECT_EQ (counts.blocks, 60 * 48000 / 256);
+        // The engine ran in exactly the blocks with Enable on, so the counts cover it.
+        EXPECT_EQ (counts.changedBlocks, counts.enabledBlocks);
         EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.releases, 0);
         EXPECT_EQ (counts.locks, 0);
         if (editor != nullptr) // its timer kept running: the Amount knob catches up with the automation
             EXPECT_TRUE (karvel::testing::pumpMessagesUntil (

@@ -3,7 +3,9 @@
 #include "CDSP.h"
 #include "TestFiles.h"
 #include "ToolProcess.h"
+#include "../support/EngineBlockDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -39,47 +41,17 @@ float plainValue (float normalised)
     return juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f).convertFrom0to1 (normalised);
 }
 
-double engineInput (float sample)
-{
-    return std::abs ((double) sample) < 1e-8 ? 0.0 : (double) sample;
-}
-
-/** The engine's block path run directly, the way the plug-in's block processing drives it. */
+/** The engine run directly, block by block, as the plug-in drives it. */
 juce::AudioBuffer<float> renderWithEngine (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                           double amount, double snap, double output)
+                                           const karvel::testing::EngineSettings& settings)
 {
-    const bool mono = input.getNumChannels() == 1;
-    const auto rightChannel = mono ? 0 : 1;
-    juce::AudioBuffer<float> result (input.getNumChannels(), input.getNumSamples());
-
+    auto result = input;
     CDSP engine;
-    engine.reset();
-    engine.prepareLevelWindows (sampleRate);
-
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
-    {
-        engine.updateCoefficients (sampleRate);
-
-        const auto count = std::min (blockSize, input.getNumSamples() - start);
-        std::vector<double> inL ((size_t) count), inR ((size_t) count), outL ((size_t) count), outR ((size_t) count);
-        for (int i = 0; i < count; ++i)
-        {
-            inL[(size_t) i] = engineInput (input.getSample (0, start + i));
-            inR[(size_t) i] = engineInput (input.getSample (rightChannel, start + i));
-        }
-        const std::vector<double> amounts ((size_t) count, amount), snaps ((size_t) count, snap),
-            outputs ((size_t) count, output);
-        engine.processBlock (inL.data(), inR.data(), outL.data(), outR.data(), count, sampleRate, amounts.data(),
-                             snaps.data(), outputs.data(), mono);
-
-        for (int i = 0; i < count; ++i)
-        {
-            result.setSample (0, start + i, (float) outL[(size_t) i]);
-            if (! mono)
-                result.setSample (1, start + i, (float) outR[(size_t) i]);
-        }
-    }
-
+    karvel::testing::EngineBlockDriver driver (engine, sampleRate);
+    const bool mono = result.getNumChannels() == 1;
+    for (int start = 0; start < result.getNumSamples(); start += blockSize)
+        driver.processBlock (result.getWritePointer (0, start), mono ? nullptr : result.getWritePointer (1, start),
+                             std::min (blockSize, result.getNumSamples() - start), settings);
     return result;
 }
 
@@ -129,7 +101,7 @@ TEST_P (RenderMatchesEngine, SampleForSample)
     ASSERT_EQ (rendered.audio.getNumSamples(), renderCase.frames);
 
     const auto expected = renderWithEngine (input.audio, renderCase.sampleRate, renderCase.blockSize,
-                                            plainValue (amountSetting), plainValue (snapSetting), plainValue (0.5f));
+                                            { plainValue (amountSetting), plainValue (snapSetting), plainValue (0.5f) });
     EXPECT_EQ (firstDifference (rendered.audio, expected), juce::String());
 }
 

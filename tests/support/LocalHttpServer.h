@@ -12,7 +12,7 @@ namespace karvel::testing
 {
 /** A small HTTP/1.1 server on 127.0.0.1 for tests: answers each request with
     what the handler returns for its path and query, records the request
-    lines, and can hold a request open until released. */
+    lines, and can hold a request unanswered until released. */
 class LocalHttpServer
 {
 public:
@@ -20,7 +20,7 @@ public:
     {
         int status = 200;
         juce::String location;  // sent as Location when not empty
-        bool hold = false;      // keep the connection open, unanswered, until release()
+        bool hold = false;      // keep the connection open, unanswered, until release() answers it
     };
     using Handler = std::function<Reply (const juce::String& pathAndQuery)>;
 
@@ -31,9 +31,9 @@ public:
         thread = std::thread ([this] { serve(); });
     }
 
+    // Held requests end unanswered: their clients may have gone already.
     ~LocalHttpServer()
     {
-        release();
         stopping = true;
         listener.close();
         if (thread.joinable())
@@ -66,7 +66,7 @@ public:
         return true;
     }
 
-    /** Lets held requests go: their connections close without an answer. */
+    /** Lets held requests go: each gets its answer now. */
     void release() { released = true; }
 
 private:
@@ -110,7 +110,8 @@ private:
         {
             while (! released && ! stopping)
                 juce::Thread::sleep (5);
-            return;
+            if (stopping)
+                return;
         }
 
         juce::String response = "HTTP/1.1 " + juce::String (reply.status) + " Karvel test\r\n";
