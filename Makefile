@@ -7,7 +7,7 @@ VST3_DIR  := $(HOME)/.vst3
 # fresh clone elsewhere reuses what an earlier build compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test test-lifetime setup configure build bench
+.PHONY: run test test-lifetime setup configure build bench lint format
 
 setup:
 	scripts/setup.sh
@@ -28,6 +28,16 @@ run: build
 test: build
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2
 	$(MAKE) test-lifetime
+	$(MAKE) lint
+
+# Our own code (source/, tools/, tests/, bench/) checked without changing it:
+# the layout by .clang-format, then .clang-tidy's checks on what the build compiles.
+lint: build
+	scripts/lint.sh $(BUILD_DIR)
+
+# Lays our own code out by .clang-format; `make lint` then finds nothing to report.
+format: setup
+	scripts/format.sh
 
 # The plug-in's own tests and the library unload again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, with the update check asking a local server.

@@ -9,6 +9,8 @@
  #define KARVEL_LANE_MATHS_X86 1
 
 // glibc's vector maths library: each lane is within a few ulp of the scalar function.
+// The names are the ones the vector function ABI gives them.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C"
 {
 __m128d _ZGVbN2v_exp (__m128d);
@@ -18,6 +20,7 @@ __attribute__ ((target ("avx2"))) __m256d _ZGVdN4v_log10 (__m256d);
 __attribute__ ((target ("avx512f"))) __m512d _ZGVeN8v_exp (__m512d);
 __attribute__ ((target ("avx512f"))) __m512d _ZGVeN8v_log10 (__m512d);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 #endif
 
 namespace

@@ -128,12 +128,15 @@ TEST_P (EngineEquivalence, MatchesTheReferenceWithinRounding)
         }
     }
 
-    // The filters and level windows are untouched by the vector maths: bit for bit.
+    // The filters and level windows are untouched by the vector maths: bit for bit,
+    // so the object representations are compared on purpose.
+    // NOLINTBEGIN(bugprone-suspicious-memory-comparison)
     EXPECT_EQ (std::memcmp (engine.x1, reference.x1, sizeof (engine.x1)), 0);
     EXPECT_EQ (std::memcmp (engine.y1, reference.y1, sizeof (engine.y1)), 0);
     EXPECT_EQ (std::memcmp (engine.y2, reference.y2, sizeof (engine.y2)), 0);
     EXPECT_EQ (std::memcmp (engine.rmsSum, reference.rmsSum, sizeof (engine.rmsSum)), 0);
     EXPECT_EQ (std::memcmp (engine.rmsPos, reference.rmsPos, sizeof (engine.rmsPos)), 0);
+    // NOLINTEND(bugprone-suspicious-memory-comparison)
     for (int band = 0; band < 3; ++band)
     {
         EXPECT_NEAR (engine.envL[band], reference.envL[band], relativeBound * 6.0) << "band " << band;
