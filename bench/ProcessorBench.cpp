@@ -81,8 +81,8 @@ void benchProcessor (double rate, int blockSize, const std::vector<float>& mater
             processor.processBlock (block, midi);
             cpu += threadCpuSeconds() - start;
         }
-        // NOLINTNEXTLINE(bugprone-integer-division): whole blocks only, on purpose
-        factors.push_back ((double) (frames / blockSize * blockSize) / rate / cpu);
+        const int wholeBlocks = frames / blockSize;
+        factors.push_back ((double) (wholeBlocks * blockSize) / rate / cpu);
     }
     const auto low = *std::min_element (factors.begin(), factors.end());
     const auto high = *std::max_element (factors.begin(), factors.end());
