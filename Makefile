@@ -12,7 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # version, so the same tree builds the same bundles.
 export SOURCE_DATE_EPOCH ?= $(or $(shell git log -1 --format=%ct -- VERSION 2>/dev/null),0)
 
-.PHONY: run test test-lifetime setup configure build bench dist
+.PHONY: run test test-lifetime setup configure build bench dist lint format
 
 setup:
 	scripts/setup.sh
@@ -38,6 +38,16 @@ dist: build
 test: build
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2
 	$(MAKE) test-lifetime
+	$(MAKE) lint
+
+# Our own code (source/, tools/, tests/, bench/) checked without changing it:
+# the layout by .clang-format, then .clang-tidy's checks on what the build compiles.
+lint: build
+	scripts/lint.sh $(BUILD_DIR)
+
+# Lays our own code out by .clang-format; `make lint` then finds nothing to report.
+format: setup
+	scripts/format.sh
 
 # The plug-in's own tests and the library unload again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, with the update check asking a local server.

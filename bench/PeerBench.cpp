@@ -226,7 +226,8 @@ int main (int argc, char** argv)
     for (const auto& config : configs)
     {
         const auto material = karvel::bench::makeMaterial (config.rate, (int) (seconds * config.rate), 2024);
-        const auto audioSeconds = (double) ((int) (seconds * config.rate) / config.blockSize * config.blockSize) / config.rate;
+        const int wholeBlocks = (int) (seconds * config.rate) / config.blockSize;
+        const auto audioSeconds = (double) (wholeBlocks * config.blockSize) / config.rate;
 
         std::vector<std::pair<const Peer*, std::unique_ptr<juce::AudioPluginInstance>>> instances;
         for (const auto& peer : peers)
@@ -284,7 +285,8 @@ int main (int argc, char** argv)
 
     for (const auto& config : configs)
     {
-        const auto audioSeconds = (double) ((int) (seconds * config.rate) / config.blockSize * config.blockSize) / config.rate;
+        const int wholeBlocks = (int) (seconds * config.rate) / config.blockSize;
+        const auto audioSeconds = (double) (wholeBlocks * config.blockSize) / config.rate;
         const auto karvelCpu = median (results[config.label() + "|Karvel|VST3"].cpuSeconds);
         for (const auto& peer : peers)
         {
@@ -343,8 +345,9 @@ int main (int argc, char** argv)
                     << "x Karvel's CPU, level " << juce::String (results[key].levelChangeDb, 1) << " dB (Karvel "
                     << juce::String (results[karvelKey].levelChangeDb, 1) << " dB)\n";
         }
-    const auto frames512 = (double) ((int) (seconds * 48000.0) / 512 * 512);
-    const auto frames64 = (double) ((int) (seconds * 48000.0) / 64 * 64);
+    const int blocks512 = (int) (seconds * 48000.0) / 512, blocks64 = (int) (seconds * 48000.0) / 64;
+    const auto frames512 = (double) (blocks512 * 512);
+    const auto frames64 = (double) (blocks64 * 64);
     summary << "- Karvel at 48 kHz, 512-frame blocks: " << juce::String (frames512 / 48000.0 / cpu512, 1)
             << "x real time on one core\n"
             << "- Cheapest peer at 48 kHz / 512: " << cheapestName << ", " << juce::String (cheapestPeer / cpu512, 2)

@@ -145,7 +145,8 @@ void benchProcessor (double rate, int blockSize, const std::vector<float>& mater
             processor.processBlock (block, midi);
             cpu += threadCpuSeconds() - start;
         }
-        factors.push_back ((double) (frames / blockSize * blockSize) / rate / cpu);
+        const int wholeBlocks = frames / blockSize;
+        factors.push_back ((double) (wholeBlocks * blockSize) / rate / cpu);
     }
     const auto low = *std::min_element (factors.begin(), factors.end());
     const auto high = *std::max_element (factors.begin(), factors.end());

@@ -7,8 +7,9 @@
 #include <vector>
 
 // Reading a saved state chunk back. The bytes come from the host's project
-// files, so nothing here trusts them: the text is checked and parsed by a
-// strict reader of our own rather than the framework's XML parser.
+// files, so nothing here trusts them: the text goes to expat, not to the
+// framework's XML parser, which reads past the end of some texts and loops
+// forever on others.
 namespace karvel
 {
 // The saved state's root element as restoring needs it: its tag and its

@@ -46,7 +46,7 @@ TEST (KnobLookAndFeel, FrameFollowsPositionInSixtyFourSteps)
 {
     const std::pair<float, int> cases[] = { { 0.0f, 0 }, { 0.5f, 32 }, { 1.0f, 64 }, { 63.9f / 64.0f, 63 },
                                             { 1.0f / 64.0f, 1 }, { 0.999f, 63 } };
-    for (const auto [position, frame] : cases)
+    for (const auto& [position, frame] : cases)
         EXPECT_EQ (karvel::filmStripFrameIndex (position), frame) << position;
 }
 
@@ -54,13 +54,13 @@ TEST (KnobLookAndFeel, ValueTexts)
 {
     const std::pair<double, const char*> percent[] = { { 0.29, "28 %" }, { 0.999, "99 %" }, { 1.0, "100 %" },
                                                        { 0.5, "50 %" }, { 0.0, "0 %" } };
-    for (const auto [value, text] : percent)
+    for (const auto& [value, text] : percent)
         EXPECT_EQ (karvel::valueText::percent (value), text) << value;
 
     const std::pair<double, const char*> decibels[] = { { 0.0, "-6 dB" }, { 0.5, "0 dB" }, { 0.6, "1.2 dB" },
                                                         { 1.0, "6 dB" }, { 0.123, "-4.5 dB" }, { 0.499, "0 dB" },
                                                         { 0.75, "3 dB" }, { 0.504, "0 dB" }, { 0.505, "0.1 dB" } };
-    for (const auto [value, text] : decibels)
+    for (const auto& [value, text] : decibels)
         EXPECT_EQ (karvel::valueText::decibels (value), text) << value;
 }
 
@@ -85,7 +85,7 @@ TEST (KnobLookAndFeel, DrawsTheFrameAtTheTopLeftWhateverXAndYSay)
 
         juce::Slider slider;
         slider.setRange (0.0, 1.0, 0.001);
-        for (const auto [position, frame] : { std::pair { 0.0f, 0 }, { 0.5f, 32 }, { 1.0f, 64 } })
+        for (const auto& [position, frame] : { std::pair { 0.0f, 0 }, { 0.5f, 32 }, { 1.0f, 64 } })
         {
             slider.setValue (position, juce::dontSendNotification);
             juce::Image canvas (juce::Image::ARGB, c.width, c.height, true);
@@ -334,7 +334,7 @@ TEST (PreferredLanguage, DefaultTypefaceFollowsTheFirstLanguage)
         { "ja", "Arial Unicode MS" },     { "en-US", "" },                 { "fr", "" },
         { "JA-jp", "" },                  { "", "" },
     };
-    for (const auto [tag, typeface] : table)
+    for (const auto& [tag, typeface] : table)
         EXPECT_EQ (karvel::defaultTypefaceForLanguage (tag), typeface) << tag;
 
     // Opening an editor applies it process-wide, where the face is installed.

@@ -120,7 +120,7 @@ TEST (EngineFilters, CookbookCoefficientsAt48k)
 
 TEST (EngineLevelWindow, LengthIs400msAndWrapsAfterAFullWindow)
 {
-    for (const auto [rate, length] : { std::pair { 44100.0, 17640 }, { 48000.0, 19200 }, { 96000.0, 38400 } })
+    for (const auto& [rate, length] : { std::pair { 44100.0, 17640 }, { 48000.0, 19200 }, { 96000.0, 38400 } })
     {
         CDSP engine;
         engine.updateCoefficients (rate);

@@ -91,6 +91,8 @@ TEST (ManyInstances, SixtyFourTogetherEachMatchOneAlone)
         // The engine ran: an automated instance also passes some blocks through untouched while off.
         EXPECT_GT (blocksChanged[(size_t) i], blockCount / 2) << "instance " << i;
         if (instances[(size_t) i]->isAutomated())
+        {
             EXPECT_LT (blocksChanged[(size_t) i], blockCount) << "instance " << i;
+        }
     }
 }

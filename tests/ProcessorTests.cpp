@@ -141,7 +141,7 @@ TEST (ProcessorParameters, TypedTextIsReadClampedAndSnapped)
 TEST (ProcessorParameters, EnableCountsAsOnFromOneHalf)
 {
     KarvelAudioProcessor processor;
-    for (const auto [normalised, on] : { std::pair { 0.3f, false }, { 0.5f, true }, { 0.49f, false }, { 1.0f, true } })
+    for (const auto& [normalised, on] : { std::pair { 0.3f, false }, { 0.5f, true }, { 0.49f, false }, { 1.0f, true } })
     {
         processor.enableParam->setValueNotifyingHost (normalised);
         EXPECT_EQ (processor.enableParam->get(), on) << normalised;
@@ -258,8 +258,12 @@ TEST (ProcessorBlocks, DisabledBlocksPassBitForBitAndTheEngineResumes)
             // The NaN that went in runs through the engine; every other frame matches.
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
+                {
                     if (! std::isnan (expected.getSample (c, i)))
+                    {
                         ASSERT_EQ (audio.getSample (c, i), expected.getSample (c, i)) << block << "/" << c << "/" << i;
+                    }
+                }
         }
         else
         {
@@ -410,7 +414,9 @@ TEST (ProcessorBlocks, OneBadHostSampleDoesNotSilenceTheChannel)
                 const bool theBadSample = block == 3 && c == 1 && i == 17;
                 const bool overflowing = block == 5 && i >= 100;
                 if (! theBadSample && ! overflowing)
+                {
                     ASSERT_TRUE (std::isfinite (audio.getSample (c, i))) << block << "/" << c << "/" << i;
+                }
             }
     }
 }

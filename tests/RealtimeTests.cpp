@@ -235,7 +235,9 @@ TEST (ProcessorRealtime, AudioThreadAllocatesAndLocksNothingAfterTheFirstBlock)
         EXPECT_EQ (counts.releases, 0);
         EXPECT_EQ (counts.locks, 0);
         if (editor != nullptr) // its timer kept running: the Amount knob catches up with the automation
+        {
             EXPECT_TRUE (karvel::testing::pumpMessagesUntil (
                 [&] { return std::abs (editor->amountSlider->getValue() - processor.amountParam->get()) < 1e-6; }, 2000));
+        }
     }
 }

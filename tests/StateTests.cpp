@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 
 using karvel::testing::HostSide;
 
@@ -35,6 +36,28 @@ juce::MemoryBlock chunkWithText (const juce::String& text, uint32_t tag = 0x2132
     out.writeByte (0);
     out.flush();
     return chunk;
+}
+
+// The same with text that a juce::String cannot hold, such as a zero byte.
+juce::MemoryBlock chunkWithBytes (const std::string& text)
+{
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return chunk;
+}
+
+// ASCII text as UTF-16, little-endian: a zero byte after every character.
+std::string utf16le (const std::string& ascii)
+{
+    std::string text;
+    for (const auto c : ascii)
+        text += { c, '\0' };
+    return text;
 }
 
 juce::MemoryBlock chunkWithAttributes (const juce::String& attributes, const juce::String& tag = "MYPLUGINSETTINGS")
@@ -199,11 +222,26 @@ TEST (StateRestore, RootTagIgnoresCaseAndMalformedChunksChangeNothing)
         { "text that is not XML", chunkWithText ("kvAmount=0.9 this is not xml"), false },
         { "another root tag", chunkWithAttributes ("kvAmount=\"0.9\"", "OTHERSETTINGS"), false },
         { "empty chunk", juce::MemoryBlock(), false },
-        // Found by the state fuzzer: inputs that made the restore read past
-        // the text, or loop forever on an instruction inside the element.
+        { "references in a value are decoded", chunkWithAttributes ("kvAmount=\"&#48;.&#x39;\""), true },
+        { "the text is UTF-8 whatever it declares",
+          chunkWithText ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><MYPLUGINSETTINGS kvAmount=\"0.9\"/>"), true },
+        { "UTF-16 text", chunkWithBytes (utf16le ("<MYPLUGINSETTINGS kvAmount=\"0.9\"/>")), false },
+        { "a zero byte inside the start tag", chunkWithBytes (std::string ("<MYPLUGINSETTINGS kvAmount=\"0.9\"") + '\0' + "/>"), false },
+        { "a document type", chunkWithText ("<!DOCTYPE MYPLUGINSETTINGS><MYPLUGINSETTINGS kvAmount=\"0.9\"/>"), false },
+        { "an entity from a document type",
+          chunkWithText ("<!DOCTYPE MYPLUGINSETTINGS [<!ENTITY v \"0.9\">]><MYPLUGINSETTINGS kvAmount=\"&v;\"/>"), false },
+        { "a duplicate attribute", chunkWithAttributes ("kvAmount=\"0.9\" kvAmount=\"0.9\""), false },
+        { "attributes without space between them", chunkWithAttributes ("kvSnap=\"0.1\"kvAmount=\"0.9\""), false },
+        // The start tag is all a restore reads: what follows is not checked.
+        { "an element left open", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\">"), true },
+        { "a child element's attributes are not read",
+          chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"><MYPLUGINSETTINGS kvAmount=\"0.1\"/></MYPLUGINSETTINGS>"), true },
+        { "a second root element", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"/><MYPLUGINSETTINGS kvAmount=\"0.1\"/>"), true },
+        // Found by the state fuzzer: inputs that made the framework's parser
+        // read past the text, or loop forever on an instruction inside the element.
         { "text that is not UTF-8", juce::MemoryBlock ("VC2!~\0> <I n=\"\xfe", 15), false },
-        { "character reference cut off at the end", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\">&#x"), false },
-        { "instruction before text in the element is skipped",
+        { "character reference cut off after the start tag", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\">&#x"), true },
+        { "instruction before text in the element",
           chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"><?p?>t</MYPLUGINSETTINGS>"), true },
     };
     for (const auto& c : cases)

@@ -43,7 +43,7 @@ std::unique_ptr<KarvelAudioProcessorEditor> openEditor (KarvelAudioProcessor& pr
 
 TEST (UpdateCheck, OnlyStatus202MeansANewerVersion)
 {
-    for (const auto [status, newer] : { std::pair { 202, true }, { 200, false }, { 404, false }, { 500, false } })
+    for (const auto& [status, newer] : { std::pair { 202, true }, { 200, false }, { 404, false }, { 500, false } })
     {
         LocalHttpServer server ([status = status] (const juce::String&) { return LocalHttpServer::Reply { status }; });
         ASSERT_TRUE (server.isListening());
@@ -56,7 +56,7 @@ TEST (UpdateCheck, OnlyStatus202MeansANewerVersion)
 
 TEST (UpdateCheck, FollowsUpToFiveRedirects)
 {
-    for (const auto [redirects, newer] : { std::pair { 1, true }, { 5, true }, { 6, false } })
+    for (const auto& [redirects, newer] : { std::pair { 1, true }, { 5, true }, { 6, false } })
     {
         LocalHttpServer server (redirectingTo (202, redirects));
         const auto answer = karvel::askForUpdate (server.baseAddress());
@@ -71,7 +71,7 @@ TEST (UpdateCheck, NoServerGivesNoAnswer)
 
 TEST (UpdateBadge, ShownAtTheFirstTickAfterA202WhileShowing)
 {
-    for (const auto [status, shown] : { std::pair { 202, true }, { 200, false }, { 404, false }, { 500, false } })
+    for (const auto& [status, shown] : { std::pair { 202, true }, { 200, false }, { 404, false }, { 500, false } })
     {
         LocalHttpServer server ([status = status] (const juce::String&) { return LocalHttpServer::Reply { status }; });
         KarvelAudioProcessor processor;

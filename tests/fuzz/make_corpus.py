@@ -73,6 +73,18 @@ def cases():
     yield "utf16", chunk(element(DEFAULTS).encode("utf-16-le"))
     yield "zero-inside", chunk(element('kvAmount="0.3"').encode() + b"\0" + b'<x kvAmount="0.9"/>')
 
+    yield "doctype-plain", chunk(f"{DECLARATION}<!DOCTYPE MYPLUGINSETTINGS><MYPLUGINSETTINGS {DEFAULTS}/>")
+    laughs = "".join(f'<!ENTITY l{i} "{f"&l{i - 1};" * 10}">' for i in range(1, 10))
+    yield "doctype-entity-expansion", chunk(f'<!DOCTYPE MYPLUGINSETTINGS [<!ENTITY l0 "0">{laughs}]>'
+                                            '<MYPLUGINSETTINGS kvAmount="&l9;"/>')
+    yield "encoding-declared-utf16", chunk(f'<?xml version="1.0" encoding="UTF-16"?><MYPLUGINSETTINGS {DEFAULTS}/>')
+    yield "snap-exponent-past-int", with_value("kvSnap", "1e3000000000")
+
+    # Inputs on which the framework's own parser read past the text or looped forever.
+    yield "framework-past-end-utf8", b'VC2!~\0> <I n="\xfe'
+    yield "framework-reference-cut-off", chunk('<MYPLUGINSETTINGS kvAmount="0.9">&#x')
+    yield "framework-instruction-in-element", chunk('<MYPLUGINSETTINGS kvAmount="0.9"><?p?>t</MYPLUGINSETTINGS>')
+
     yield "empty", b""
     yield "header-only", default[:8]
     yield "nine-bytes", default[:9]

@@ -60,6 +60,7 @@ juce::String firstDifference (const juce::AudioBuffer<float>& actual, const juce
 {
     for (int channel = 0; channel < expected.getNumChannels(); ++channel)
         for (int i = 0; i < expected.getNumSamples(); ++i)
+            // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): every bit, NaN payloads and signed zeros included
             if (std::memcmp (actual.getReadPointer (channel, i), expected.getReadPointer (channel, i), sizeof (float)) != 0)
                 return "channel " + juce::String (channel) + " frame " + juce::String (i) + ": rendered "
                        + juce::String (actual.getSample (channel, i), 9, true) + ", engine "

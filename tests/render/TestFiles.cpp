@@ -29,7 +29,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     if (writer == nullptr)
         return false;
 
-    stream.release();
+    stream.release(); // NOLINT(bugprone-unused-return-value): the writer owns the stream now
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
 }
 

@@ -34,7 +34,7 @@ juce::Result writeLoop (const juce::File& target, juce::int64 seed)
         if (writer == nullptr)
             return juce::Result::fail ("cannot write " + target.getFullPathName());
 
-        stream.release();
+        stream.release(); // NOLINT(bugprone-unused-return-value): the writer owns the stream now
         if (! writer->writeFromAudioSampleBuffer (loop, 0, loop.getNumSamples()))
             return juce::Result::fail ("cannot write " + target.getFullPathName());
     }
@@ -91,7 +91,7 @@ int main (int argc, char* argv[])
 
     if (arguments[0] == "generate" && (arguments.size() == 2 || arguments.size() == 3))
     {
-        const auto seedText = arguments[2];
+        const auto& seedText = arguments[2];
         if (seedText.isNotEmpty() && ! seedText.containsOnly ("0123456789"))
             return reportFailure ("the seed must be a whole number, got '" + seedText + "'");
 

@@ -4,7 +4,7 @@ namespace karvel::render
 {
 juce::Result openInputWav (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader)
 {
-    const auto path = file.getFullPathName();
+    const auto& path = file.getFullPathName();
 
     if (file.isDirectory() || ! file.exists())
         return juce::Result::fail ("input file not found: " + path);
@@ -42,7 +42,7 @@ juce::Result createFloatWavWriter (const juce::File& file, double sampleRate, in
                                    + juce::String (sampleRate) + " Hz");
 
     // The writer has taken the stream over.
-    stream.release();
+    stream.release(); // NOLINT(bugprone-unused-return-value)
     return juce::Result::ok();
 }
 } // namespace karvel::render
