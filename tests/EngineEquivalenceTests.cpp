@@ -276,8 +276,10 @@ TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
         {
             ASSERT_TRUE (sameBits (actual[i].left, scalarOutput[i].left)) << engine.enginePathName() << " frame " << i;
             if (! c.mono)
+            {
                 ASSERT_TRUE (sameBits (actual[i].right, scalarOutput[i].right))
                     << engine.enginePathName() << " frame " << i;
+            }
         }
     }
 }
