@@ -48,7 +48,8 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
     const auto outIndex = args.indexOf ("--out");
-    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (outIndex >= 0 ? args[outIndex + 1] : "bench/results");
+    const auto outDir =
+        juce::File::getCurrentWorkingDirectory().getChildFile (outIndex >= 0 ? args[outIndex + 1] : "bench/results");
     const auto repsIndex = args.indexOf ("--reps");
     const auto repetitions = repsIndex >= 0 ? args[repsIndex + 1].getIntValue() : 15;
     outDir.createDirectory();
@@ -114,22 +115,24 @@ int main (int argc, char** argv)
     for (const auto ms : decodeTotals)
         decodeTotal += ms;
     juce::String markdown;
-    markdown << "# Karvel's editor\n\n"
-             << "Median of " << repetitions << " cold opens and " << (int) repaint.size()
-             << " full repaints (software renderer, " << juce::SystemStats::getCpuModel() << "), spread as min..max.\n\n"
-             << "| Figure | Median | Spread |\n|---|---:|---:|\n"
-             << "| Cold open, first in the process: editor built, shown and painted once | "
-             << juce::String (coldOpen.front(), 2) << " ms | one run |\n"
-             << "| Open again after clearing the image cache | " << juce::String (median (coldOpen), 2)
-             << " ms | " << spread (coldOpen) << " ms |\n"
-             << "| One full repaint of the window | " << juce::String (median (repaint), 2) << " ms | " << spread (repaint)
-             << " ms |\n"
-             << "| Decoded artwork held in memory | " << juce::String ((double) decodedBytes / 1048576.0, 1) << " MiB ("
-             << decodedBytes << " bytes) | from " << compressedBytes << " bytes of PNG |\n\n"
-             << "| Image | Pixels | PNG bytes | Decoded bytes | Decoding, ms (median of 5) |\n|---|---|---:|---:|---:|\n"
-             << imageRows << "| all six | | " << compressedBytes << " | " << decodedBytes << " | "
-             << juce::String (decodeTotal, 1) << " |\n";
+    markdown
+        << "# Karvel's editor\n\n"
+        << "Median of " << repetitions << " cold opens and " << (int) repaint.size()
+        << " full repaints (software renderer, " << juce::SystemStats::getCpuModel() << "), spread as min..max.\n\n"
+        << "| Figure | Median | Spread |\n|---|---:|---:|\n"
+        << "| Cold open, first in the process: editor built, shown and painted once | "
+        << juce::String (coldOpen.front(), 2) << " ms | one run |\n"
+        << "| Open again after clearing the image cache | " << juce::String (median (coldOpen), 2) << " ms | "
+        << spread (coldOpen) << " ms |\n"
+        << "| One full repaint of the window | " << juce::String (median (repaint), 2) << " ms | " << spread (repaint)
+        << " ms |\n"
+        << "| Decoded artwork held in memory | " << juce::String ((double) decodedBytes / 1048576.0, 1) << " MiB ("
+        << decodedBytes << " bytes) | from " << compressedBytes << " bytes of PNG |\n\n"
+        << "| Image | Pixels | PNG bytes | Decoded bytes | Decoding, ms (median of 5) |\n|---|---|---:|---:|---:|\n"
+        << imageRows << "| all six | | " << compressedBytes << " | " << decodedBytes << " | "
+        << juce::String (decodeTotal, 1) << " |\n";
     outDir.getChildFile ("editor.md").replaceWithText (markdown);
-    std::printf ("%s\nWrote %s\n", markdown.toRawUTF8(), outDir.getChildFile ("editor.md").getFullPathName().toRawUTF8());
+    std::printf ("%s\nWrote %s\n", markdown.toRawUTF8(),
+                 outDir.getChildFile ("editor.md").getFullPathName().toRawUTF8());
     return 0;
 }

@@ -79,21 +79,26 @@ int main (int argc, char** argv)
     const auto residentAfterRun = residentBytes();
 
     juce::String report;
-    report << "# Many instances in one process\n\n"
-           << instanceCount << " instances of the processor in one process, each on its own stereo stream at 48 kHz in blocks of "
-           << LoadedInstance::blockSize << ", half of them with Enable switching every few blocks and Amount, Snap and Output automated every block; "
-           << juce::String (audioSeconds, 1) << " s of audio each, all on one thread (thread CPU time).\n\n"
-           << "| Figure | Value |\n|---|---:|\n"
-           << "| real-time factor, processing only (s of audio x instances per s of CPU) | "
-           << juce::String (audioSeconds * instanceCount / processing, 1) << "x |\n"
-           << "| real-time factor, with making the input and the automation | "
-           << juce::String (audioSeconds * instanceCount / total, 1) << "x |\n"
-           << "| CPU per instance per second of audio | " << juce::String (1000.0 * processing / (audioSeconds * instanceCount), 2) << " ms |\n"
-           << "| heap per instance, created and prepared (mallinfo2, in use and mapped) | " << juce::String (heapPerInstance / 1024.0, 1) << " KiB |\n"
-           << "| resident memory per instance, created and prepared (/proc/self/statm) | "
-           << juce::String (residentPerInstance / 1024.0, 1) << " KiB |\n"
-           << "| resident memory per instance after the run | "
-           << juce::String ((residentAfterRun - residentBefore) / instanceCount / 1024.0, 1) << " KiB |\n";
+    report
+        << "# Many instances in one process\n\n"
+        << instanceCount
+        << " instances of the processor in one process, each on its own stereo stream at 48 kHz in blocks of "
+        << LoadedInstance::blockSize
+        << ", half of them with Enable switching every few blocks and Amount, Snap and Output automated every block; "
+        << juce::String (audioSeconds, 1) << " s of audio each, all on one thread (thread CPU time).\n\n"
+        << "| Figure | Value |\n|---|---:|\n"
+        << "| real-time factor, processing only (s of audio x instances per s of CPU) | "
+        << juce::String (audioSeconds * instanceCount / processing, 1) << "x |\n"
+        << "| real-time factor, with making the input and the automation | "
+        << juce::String (audioSeconds * instanceCount / total, 1) << "x |\n"
+        << "| CPU per instance per second of audio | "
+        << juce::String (1000.0 * processing / (audioSeconds * instanceCount), 2) << " ms |\n"
+        << "| heap per instance, created and prepared (mallinfo2, in use and mapped) | "
+        << juce::String (heapPerInstance / 1024.0, 1) << " KiB |\n"
+        << "| resident memory per instance, created and prepared (/proc/self/statm) | "
+        << juce::String (residentPerInstance / 1024.0, 1) << " KiB |\n"
+        << "| resident memory per instance after the run | "
+        << juce::String ((residentAfterRun - residentBefore) / instanceCount / 1024.0, 1) << " KiB |\n";
 
     std::fputs (report.toRawUTF8(), stdout);
     if (argc > 2)

@@ -18,8 +18,8 @@
 
 namespace
 {
-using karvel::bench::threadCpuSeconds;
 using karvel::bench::median;
+using karvel::bench::threadCpuSeconds;
 struct Peer
 {
     juce::String name;
@@ -34,7 +34,8 @@ struct Config
     bool compressing = false; // each peer set so that it compresses, not at its defaults
     juce::String label() const
     {
-        return juce::String (rate / 1000.0, 1) + " kHz / " + juce::String (blockSize) + (compressing ? ", compressing" : "");
+        return juce::String (rate / 1000.0, 1) + " kHz / " + juce::String (blockSize)
+               + (compressing ? ", compressing" : "");
     }
 };
 
@@ -42,10 +43,17 @@ struct Config
     material: parameter name and the text a user would type. Peers not listed
     already compress at their defaults. */
 const std::map<juce::String, std::vector<std::pair<juce::String, juce::String>>> compressingSettings {
-    { "ZaMultiCompX2", { { "ZamComp 1 ON", "1" }, { "ZamComp 2 ON", "1" }, { "ZamComp 3 ON", "1" },
-                         { "Threshold 1", "-12" }, { "Threshold 2", "-12" }, { "Threshold 3", "-12" } } },
-    { "Calf Multiband Compressor", { { "Bypass 1", "0" }, { "Bypass 2", "0" }, { "Bypass 3", "0" }, { "Bypass 4", "0" } } },
-    { "LSP Multiband Compressor Stereo", { { "Ratio 0", "4" }, { "Ratio 1", "4" }, { "Ratio 2", "4" }, { "Ratio 3", "4" } } },
+    { "ZaMultiCompX2",
+      { { "ZamComp 1 ON", "1" },
+        { "ZamComp 2 ON", "1" },
+        { "ZamComp 3 ON", "1" },
+        { "Threshold 1", "-12" },
+        { "Threshold 2", "-12" },
+        { "Threshold 3", "-12" } } },
+    { "Calf Multiband Compressor",
+      { { "Bypass 1", "0" }, { "Bypass 2", "0" }, { "Bypass 3", "0" }, { "Bypass 4", "0" } } },
+    { "LSP Multiband Compressor Stereo",
+      { { "Ratio 0", "4" }, { "Ratio 1", "4" }, { "Ratio 2", "4" }, { "Ratio 3", "4" } } },
 };
 
 /** Applies a peer's compressing settings by parameter name, as a user would type them. */
@@ -62,8 +70,8 @@ void applyCompressingSettings (const juce::String& peerName, juce::AudioPluginIn
             {
                 const auto byText = parameter->getValueForText (text);
                 parameter->setValue (byText);
-                std::printf ("  %s: %s = %s (normalised %.4f, reads \"%s\")\n", peerName.toRawUTF8(),
-                             name.toRawUTF8(), text.toRawUTF8(), byText, parameter->getCurrentValueAsText().toRawUTF8());
+                std::printf ("  %s: %s = %s (normalised %.4f, reads \"%s\")\n", peerName.toRawUTF8(), name.toRawUTF8(),
+                             text.toRawUTF8(), byText, parameter->getCurrentValueAsText().toRawUTF8());
                 applied = true;
             }
         if (! applied)
@@ -130,7 +138,8 @@ std::map<juce::String, std::unique_ptr<juce::PluginDescription>> discover (const
     return found;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> instantiate (const juce::PluginDescription& description, const Config& config)
+std::unique_ptr<juce::AudioPluginInstance> instantiate (const juce::PluginDescription& description,
+                                                        const Config& config)
 {
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
@@ -193,8 +202,10 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
 
-    const auto karvelBundle = juce::File::getCurrentWorkingDirectory().getChildFile (argument (args, "--karvel", "build/Karvel.vst3"));
-    const auto outDir = juce::File::getCurrentWorkingDirectory().getChildFile (argument (args, "--out", "bench/results"));
+    const auto karvelBundle =
+        juce::File::getCurrentWorkingDirectory().getChildFile (argument (args, "--karvel", "build/Karvel.vst3"));
+    const auto outDir =
+        juce::File::getCurrentWorkingDirectory().getChildFile (argument (args, "--out", "bench/results"));
     const auto seconds = argument (args, "--seconds", "60").getDoubleValue();
     const auto repetitions = argument (args, "--reps", "5").getIntValue();
     outDir.createDirectory();
@@ -261,11 +272,12 @@ int main (int argc, char** argv)
         {
             const auto& result = results[config.label() + "|" + peer->name + "|" + peer->format];
             const auto cpu = median (result.cpuSeconds);
-            std::printf ("  %-34s %-4s  CPU %8.4f s (%.4f..%.4f)  %8.1fx real time  %6.2fx Karvel's CPU  level %+5.1f dB\n",
-                         peer->name.toRawUTF8(), peer->format.toRawUTF8(), cpu,
-                         *std::min_element (result.cpuSeconds.begin(), result.cpuSeconds.end()),
-                         *std::max_element (result.cpuSeconds.begin(), result.cpuSeconds.end()), audioSeconds / cpu,
-                         cpu / karvelCpu, result.levelChangeDb);
+            std::printf (
+                "  %-34s %-4s  CPU %8.4f s (%.4f..%.4f)  %8.1fx real time  %6.2fx Karvel's CPU  level %+5.1f dB\n",
+                peer->name.toRawUTF8(), peer->format.toRawUTF8(), cpu,
+                *std::min_element (result.cpuSeconds.begin(), result.cpuSeconds.end()),
+                *std::max_element (result.cpuSeconds.begin(), result.cpuSeconds.end()), audioSeconds / cpu,
+                cpu / karvelCpu, result.levelChangeDb);
             instance->releaseResources();
             measured.emplace_back (peer, &config);
         }
@@ -274,7 +286,8 @@ int main (int argc, char** argv)
 
     // The Markdown table and the chart's data.
     juce::String table;
-    table << "| Setting | Plug-in | Format | CPU s (median) | spread (min..max) | real-time factor | CPU vs Karvel | level change |\n"
+    table << "| Setting | Plug-in | Format | CPU s (median) | spread (min..max) | real-time factor | CPU vs Karvel | "
+             "level change |\n"
           << "|---|---|---|---:|---:|---:|---:|---:|\n";
     juce::String data ("plug-in"); // the header row names the chart's series
     for (const auto& config : configs)
@@ -312,8 +325,7 @@ int main (int argc, char** argv)
         data << row << rows[row] << "\n";
 
     juce::String summary;
-    const auto rtf = [&] (const juce::String& label, const juce::String& who)
-    {
+    const auto rtf = [&] (const juce::String& label, const juce::String& who) {
         const auto cpu = median (results[label + "|" + who].cpuSeconds);
         return cpu;
     };
@@ -367,10 +379,12 @@ int main (int argc, char** argv)
              << "Level change: output RMS over input RMS.\n\n"
              << "Machine: " << juce::SystemStats::getCpuModel() << ", " << juce::SystemStats::getNumCpus()
              << " cores\n\n"
-             << summary << "\n" << table << "\n![Real-time factor per plug-in](peers.png)\n";
+             << summary << "\n"
+             << table << "\n![Real-time factor per plug-in](peers.png)\n";
 
     outDir.getChildFile ("peers.md").replaceWithText (markdown);
     outDir.getChildFile ("peers.dat").replaceWithText (data);
-    std::printf ("\n%s\nWrote %s and peers.dat\n", summary.toRawUTF8(), outDir.getChildFile ("peers.md").getFullPathName().toRawUTF8());
+    std::printf ("\n%s\nWrote %s and peers.dat\n", summary.toRawUTF8(),
+                 outDir.getChildFile ("peers.md").getFullPathName().toRawUTF8());
     return 0;
 }

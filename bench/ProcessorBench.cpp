@@ -21,8 +21,8 @@
 
 namespace
 {
-using karvel::bench::threadCpuSeconds;
 using karvel::bench::median;
+using karvel::bench::threadCpuSeconds;
 juce::String markdownRows;
 
 /** Stereo material, interleaved, with the Amount each frame is processed with. */
@@ -98,8 +98,8 @@ std::vector<double> timeBlocks (const karvel::engine::EnginePasses& passes, doub
         {
             engine.updateCoefficients (rate);
             engine.recoverFromNonFiniteState();
-            engine.processBlock (left.data() + offset, right.data() + offset, outL.data(), outR.data(), blockSize,
-                                 rate, material.amount.data() + offset, snap.data(), output.data(), false);
+            engine.processBlock (left.data() + offset, right.data() + offset, outL.data(), outR.data(), blockSize, rate,
+                                 material.amount.data() + offset, snap.data(), output.data(), false);
             sink += outL[0] + outR[0];
         }
         nsPerFrame.push_back ((threadCpuSeconds() - start) * 1e9 / (frames / blockSize * blockSize));
@@ -239,9 +239,8 @@ int main (int argc, char** argv)
                  << "The engine (`CDSP`): its block path on each instruction set's build (`processBlock`, 512-frame "
                  << "blocks) against the step-by-step reference arithmetic it matches (`DoProcess`, one call per "
                  << "frame); unusual material as a ratio to music; and the processor called directly (no host), on "
-                 << juce::String (seconds, 0)
-                 << " s of seeded stereo material; CPU time of the thread, median of " << repetitions
-                 << " runs, spread as min..max.\n\n"
+                 << juce::String (seconds, 0) << " s of seeded stereo material; CPU time of the thread, median of "
+                 << repetitions << " runs, spread as min..max.\n\n"
                  << "| What | Rate | Block | Median | Spread |\n|---|---|---:|---:|---:|\n"
                  << markdownRows;
         juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).replaceWithText (markdown);

@@ -31,10 +31,9 @@ DialogTexts dialogTextsFor (const juce::String& languageTag)
     if (languageTag.startsWith ("ja"))
     {
         texts.aboutTitle = productName + juce::String::fromUTF8 ("について");
-        texts.aboutMessage = aboutMessage ("サウンドデザイン : KESTRA-AUDIO Sound Team",
-                                           "UIデザイン : Studio Nordlicht",
-                                           "開発 : KESTRA-AUDIO（ケストラ・オーディオ）",
-                                           "販売 : KESTRA-AUDIO Online Store");
+        texts.aboutMessage =
+            aboutMessage ("サウンドデザイン : KESTRA-AUDIO Sound Team", "UIデザイン : Studio Nordlicht",
+                          "開発 : KESTRA-AUDIO（ケストラ・オーディオ）", "販売 : KESTRA-AUDIO Online Store");
         texts.updateTitle = juce::String::fromUTF8 ("新しいバージョンの") + productName
                             + juce::String::fromUTF8 ("がリリースされています");
         texts.updateMessage = juce::String::fromUTF8 ("Webサイトから新しいバージョンを入手しますか？ ");
@@ -44,10 +43,8 @@ DialogTexts dialogTextsFor (const juce::String& languageTag)
     }
 
     texts.aboutTitle = juce::String ("About ") + productName;
-    texts.aboutMessage = aboutMessage ("Sound design : KESTRA-AUDIO Sound Team",
-                                       "UI Design :  Studio Nordlicht",
-                                       "Development : KESTRA-AUDIO",
-                                       "Distribute : KESTRA-AUDIO Online Store");
+    texts.aboutMessage = aboutMessage ("Sound design : KESTRA-AUDIO Sound Team", "UI Design :  Studio Nordlicht",
+                                       "Development : KESTRA-AUDIO", "Distribute : KESTRA-AUDIO Online Store");
     texts.updateTitle = juce::String ("New ") + productName + " is released";
     texts.updateMessage = "Do you want to get the new version ? ";
     texts.updateYes = "Yes, open the webpage";

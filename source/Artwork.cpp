@@ -2,15 +2,15 @@
 // keeps this unit fast to compile however large the images are.
 #include "Artwork.h"
 
-#define KARVEL_EMBED(symbol, file)                                 \
-    asm (".section .rodata\n"                                      \
-         ".global " #symbol "\n"                                   \
-         ".hidden " #symbol "\n"                                   \
-         ".type " #symbol ", @object\n"                            \
-         ".balign 16\n" #symbol ":\n"                              \
-         ".incbin \"" KARVEL_RESOURCES_DIR "/" file "\"\n"          \
-         ".size " #symbol ", . - " #symbol "\n"                    \
-         ".previous\n")
+#define KARVEL_EMBED(symbol, file)                        \
+    asm(".section .rodata\n"                              \
+        ".global " #symbol "\n"                           \
+        ".hidden " #symbol "\n"                           \
+        ".type " #symbol ", @object\n"                    \
+        ".balign 16\n" #symbol ":\n"                      \
+        ".incbin \"" KARVEL_RESOURCES_DIR "/" file "\"\n" \
+        ".size " #symbol ", . - " #symbol "\n"            \
+        ".previous\n")
 
 KARVEL_EMBED (temp1, "knob_amount.png");
 KARVEL_EMBED (temp2, "background.png");

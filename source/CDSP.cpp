@@ -13,7 +13,10 @@ constexpr double flushBelow = 1e-8;
 constexpr double envelopeFloorDb = -6.0;
 constexpr double levelOffset = 0.00001; // keeps the peak-over-RMS ratio finite in silence
 
-double dbToGain (double db) { return std::exp (db / 20.0 * ln10); }
+double dbToGain (double db)
+{
+    return std::exp (db / 20.0 * ln10);
+}
 
 double levelDb (double sample)
 {
@@ -26,7 +29,10 @@ double levelDb (double sample)
 // library's exp this processor gets.
 
 template <typename Array>
-void clear (Array& array) { std::memset (&array, 0, sizeof (array)); }
+void clear (Array& array)
+{
+    std::memset (&array, 0, sizeof (array));
+}
 
 uint64_t bitsOf (double value)
 {
@@ -36,12 +42,18 @@ uint64_t bitsOf (double value)
 }
 
 // Bitwise, so that −0 and +0 or two NaNs count as different arguments.
-bool sameValue (double a, double b) { return bitsOf (a) == bitsOf (b); }
+bool sameValue (double a, double b)
+{
+    return bitsOf (a) == bitsOf (b);
+}
 } // namespace
 
 CDSP::CDSP() : passes (&karvel::engine::fastestEnginePasses()) {}
 
-CDSP::~CDSP() { releaseLevelWindows(); }
+CDSP::~CDSP()
+{
+    releaseLevelWindows();
+}
 
 void CDSP::releaseLevelWindows()
 {
@@ -55,12 +67,24 @@ void CDSP::releaseLevelWindows()
 void CDSP::reset()
 {
     releaseLevelWindows();
-    clear (envL); clear (envR);
-    clear (w0); clear (alpha);
-    clear (a0); clear (a1); clear (a2);
-    clear (b0); clear (b1); clear (b2);
-    clear (x1); clear (x2); clear (y1); clear (y2);
-    clear (rmsPos); clear (rmsRate); clear (rmsOut); clear (rmsSum);
+    clear (envL);
+    clear (envR);
+    clear (w0);
+    clear (alpha);
+    clear (a0);
+    clear (a1);
+    clear (a2);
+    clear (b0);
+    clear (b1);
+    clear (b2);
+    clear (x1);
+    clear (x2);
+    clear (y1);
+    clear (y2);
+    clear (rmsPos);
+    clear (rmsRate);
+    clear (rmsOut);
+    clear (rmsSum);
 }
 
 double CDSP::timeCoefficient (double timeMs, double sampleRate)
@@ -162,9 +186,8 @@ double CDSP::gainComputer (double x, double threshold, double ratio, double knee
     return x + (1.0 / ratio - 1.0) * d * d / (4.0 * knee);
 }
 
-void CDSP::comp (int band, double inL, double inR, double sampleRate, double attackMs,
-                 double* outL, double* outR, double releaseMs, double thresholdDb,
-                 double ratio, double kneeDb, double link)
+void CDSP::comp (int band, double inL, double inR, double sampleRate, double attackMs, double* outL, double* outR,
+                 double releaseMs, double thresholdDb, double ratio, double kneeDb, double link)
 {
     const auto att = timeCoefficient (attackMs, sampleRate);
     const auto rel = timeCoefficient (releaseMs, sampleRate);
@@ -178,8 +201,7 @@ void CDSP::comp (int band, double inL, double inR, double sampleRate, double att
     const auto targetL = grL * (1.0 - link) + deeper * link;
     const auto targetR = grR * (1.0 - link) + deeper * link;
 
-    const auto follow = [&] (double previous, double target)
-    {
+    const auto follow = [&] (double previous, double target) {
         const auto coef = target < previous ? att : rel;
         const auto next = coef * (previous - target) + target;
         return next < envelopeFloorDb ? envelopeFloorDb : next;
@@ -192,8 +214,8 @@ void CDSP::comp (int band, double inL, double inR, double sampleRate, double att
     *outR = dbToGain (envR[band]) * inR;
 }
 
-void CDSP::DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
-                      double amount, double snap, double output, bool mono)
+void CDSP::DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate, double amount, double snap,
+                      double output, bool mono)
 {
     const auto drive = dbToGain (20.0 * amount);
     const auto compensation = dbToGain (16.0 * amount);
@@ -215,10 +237,10 @@ void CDSP::DoProcess (double inL, double inR, double* outL, double* outR, double
     const auto upperKnee = 6.0 - 5.0 * snap;
 
     double lowOutL, lowOutR, midOutL, midOutR, highOutL, highOutR;
-    comp (0, lowL, lowR, sampleRate, attackMs, &lowOutL, &lowOutR,
-          releaseFromPeakOverRms (0, lowL, lowR, sampleRate), -3.0, 30.0, 6.0, 1.0);
-    comp (1, midL, midR, sampleRate, attackMs, &midOutL, &midOutR,
-          releaseFromPeakOverRms (1, midL, midR, sampleRate), -3.0, upperRatio, upperKnee, 0.9);
+    comp (0, lowL, lowR, sampleRate, attackMs, &lowOutL, &lowOutR, releaseFromPeakOverRms (0, lowL, lowR, sampleRate),
+          -3.0, 30.0, 6.0, 1.0);
+    comp (1, midL, midR, sampleRate, attackMs, &midOutL, &midOutR, releaseFromPeakOverRms (1, midL, midR, sampleRate),
+          -3.0, upperRatio, upperKnee, 0.9);
     comp (2, highL, highR, sampleRate, attackMs, &highOutL, &highOutR,
           releaseFromPeakOverRms (2, highL, highR, sampleRate), -3.5, upperRatio, upperKnee, 0.7);
 
@@ -300,7 +322,9 @@ void CDSP::fillSnapSettings (int from, int to)
 void CDSP::settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
                               int frames)
 {
-    const auto sameGains = [&] (int i, int j) { return sameValue (amount[i], amount[j]) && sameValue (output[i], output[j]); };
+    const auto sameGains = [&] (int i, int j) {
+        return sameValue (amount[i], amount[j]) && sameValue (output[i], output[j]);
+    };
     const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
 
     int gainChanges = 0, snapChanges = 0;
@@ -321,8 +345,7 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
         snapFilled = {};
 
     // Elsewhere each stretch of equal values takes the cached settings.
-    const auto fillStretches = [&] (auto same, FilledSettings& filled, const uint64_t& generation, auto fill)
-    {
+    const auto fillStretches = [&] (auto same, FilledSettings& filled, const uint64_t& generation, auto fill) {
         for (int from = 0; from < frames;)
         {
             int to = from + 1;
@@ -345,8 +368,7 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
 }
 
 void CDSP::processBlock (const double* inL, const double* inR, double* outL, double* outR, int frames,
-                         double sampleRate, const double* amount, const double* snap, const double* output,
-                         bool mono)
+                         double sampleRate, const double* amount, const double* snap, const double* output, bool mono)
 {
     if (frames <= 0)
         return;
@@ -434,14 +456,20 @@ void CDSP::recoverFromNonFiniteState()
             finite = finite && std::isfinite (x1[filter][channel]) && std::isfinite (x2[filter][channel])
                      && std::isfinite (y1[filter][channel]) && std::isfinite (y2[filter][channel]);
     for (int band = 0; band < 3; ++band)
-        finite = finite && std::isfinite (envL[band]) && std::isfinite (envR[band])
-                 && std::isfinite (rmsSum[band]) && std::isfinite (rmsOut[band]);
+        finite = finite && std::isfinite (envL[band]) && std::isfinite (envR[band]) && std::isfinite (rmsSum[band])
+                 && std::isfinite (rmsOut[band]);
     if (finite)
         return;
 
-    clear (envL); clear (envR);
-    clear (x1); clear (x2); clear (y1); clear (y2);
-    clear (rmsPos); clear (rmsOut); clear (rmsSum);
+    clear (envL);
+    clear (envR);
+    clear (x1);
+    clear (x2);
+    clear (y1);
+    clear (y2);
+    clear (rmsPos);
+    clear (rmsOut);
+    clear (rmsSum);
     for (int band = 0; band < 3; ++band)
         if (rmsBuf[band] != nullptr)
             std::fill_n (rmsBuf[band], levelWindowLength (rmsRate[band]), 0.0);

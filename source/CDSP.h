@@ -36,8 +36,8 @@ public:
         result is not written, but its state advances. A sample that is not
         finite reaches the filters as 0 and comes out as it went in, so one bad
         sample cannot lock its channel up. */
-    void DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
-                    double amount, double snap, double output, bool mono);
+    void DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate, double amount, double snap,
+                    double output, bool mono);
 
     /** Processes a block of frames as DoProcess would one after another, with
         amount[i], snap[i] and output[i] for frame i, at one sample rate. The
@@ -45,9 +45,8 @@ public:
         passes of EnginePasses.h together. Outputs may alias the inputs. Within
         1e-12 of the band terms of DoProcess; the filters and level windows
         match it bit for bit. */
-    void processBlock (const double* inL, const double* inR, double* outL, double* outR, int frames,
-                       double sampleRate, const double* amount, const double* snap, const double* output,
-                       bool mono);
+    void processBlock (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
+                       const double* amount, const double* snap, const double* output, bool mono);
 
     /** Runs the block path on one instruction set's build of the passes, for
         tests and benchmarks; false, and no change, when this processor lacks it.
@@ -66,9 +65,8 @@ public:
     void recoverFromNonFiniteState();
 
     /** One band's stereo-linked soft-knee compressor; updates envL/envR[band]. */
-    void comp (int band, double inL, double inR, double sampleRate, double attackMs,
-               double* outL, double* outR, double releaseMs, double thresholdDb,
-               double ratio, double kneeDb, double link);
+    void comp (int band, double inL, double inR, double sampleRate, double attackMs, double* outL, double* outR,
+               double releaseMs, double thresholdDb, double ratio, double kneeDb, double link);
 
     double envL[4] {};
     double envR[4] {};

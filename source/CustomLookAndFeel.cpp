@@ -80,8 +80,7 @@ CustomLookAndFeel_BypassBtn::~CustomLookAndFeel_BypassBtn() = default;
 
 void CustomLookAndFeel_BypassBtn::drawTickBox (juce::Graphics&, juce::Component&, float, float, float, float, bool,
                                                bool, bool, bool)
-{
-}
+{}
 
 CustomLookAndFeel_NoticationBtn::~CustomLookAndFeel_NoticationBtn() = default;
 

@@ -4,26 +4,45 @@
 namespace karvel::engine
 {
 #if defined(__x86_64__)
-namespace scalar { extern const EnginePasses passes; }
-namespace sse2 { extern const EnginePasses passes; }
-namespace avx2 { extern const EnginePasses passes; }
-namespace avx512 { extern const EnginePasses passes; }
+namespace scalar
+{
+extern const EnginePasses passes;
+}
+namespace sse2
+{
+extern const EnginePasses passes;
+}
+namespace avx2
+{
+extern const EnginePasses passes;
+}
+namespace avx512
+{
+extern const EnginePasses passes;
+}
 
 const EnginePasses* enginePasses (EnginePath path)
 {
     __builtin_cpu_init();
     switch (path)
     {
-        case EnginePath::scalar: return &scalar::passes;
-        case EnginePath::sse2: return &sse2::passes;
-        case EnginePath::avx2: return __builtin_cpu_supports ("avx2") ? &avx2::passes : nullptr;
-        case EnginePath::avx512: return __builtin_cpu_supports ("avx512f") ? &avx512::passes : nullptr;
+        case EnginePath::scalar:
+            return &scalar::passes;
+        case EnginePath::sse2:
+            return &sse2::passes;
+        case EnginePath::avx2:
+            return __builtin_cpu_supports ("avx2") ? &avx2::passes : nullptr;
+        case EnginePath::avx512:
+            return __builtin_cpu_supports ("avx512f") ? &avx512::passes : nullptr;
     }
     return nullptr;
 }
 #else
 // Elsewhere the compiler's own vector width for the target is the one path.
-namespace scalar { extern const EnginePasses passes; }
+namespace scalar
+{
+extern const EnginePasses passes;
+}
 
 const EnginePasses* enginePasses (EnginePath path)
 {
@@ -33,8 +52,7 @@ const EnginePasses* enginePasses (EnginePath path)
 
 const EnginePasses& fastestEnginePasses()
 {
-    static const EnginePasses& fastest = []() -> const EnginePasses&
-    {
+    static const EnginePasses& fastest = []() -> const EnginePasses& {
         const EnginePasses* best = nullptr;
         for (const auto path : allEnginePaths)
             if (const auto* passes = enginePasses (path))

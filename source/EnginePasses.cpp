@@ -7,7 +7,7 @@
 #include <cstring>
 
 #ifndef KARVEL_ENGINE_PATH
- #error "KARVEL_ENGINE_PATH names the instruction set this unit is built for"
+#error "KARVEL_ENGINE_PATH names the instruction set this unit is built for"
 #endif
 
 namespace karvel::engine
@@ -19,9 +19,9 @@ namespace KARVEL_ENGINE_PATH
 {
 namespace
 {
+using karvel::engine::decibelsToGain;
 using vector_maths::vectorExp;
 using vector_maths::vectorLog10;
-using karvel::engine::decibelsToGain;
 
 constexpr double flushBelow = 1e-8;
 constexpr double largestFinite = 1.7976931348623157e308;
@@ -30,7 +30,10 @@ constexpr double lnOnePercent = -4.605170185988091;
 constexpr double levelOffset = 0.00001;
 constexpr double envelopeFloorDb = -6.0;
 
-double magnitude (double x) { return __builtin_fabs (x); }
+double magnitude (double x)
+{
+    return __builtin_fabs (x);
+}
 
 // Four lanes of the recurrences in the compiler's generic vectors, every lane
 // doing plain IEEE arithmetic. With AVX one vector holds them; narrower builds
@@ -66,8 +69,8 @@ struct Lanes4
     Lanes4 operator- (const Lanes4& o) const { return { low - o.low, high - o.high }; }
     Lanes4 operator* (const Lanes4& o) const { return { low * o.low, high * o.high }; }
     Lanes4 operator/ (const Lanes4& o) const { return { low / o.low, high / o.high }; }
-    Lanes4 operator- () const { return { -low, -high }; }
-    Mask4 operator< (const Lanes4& o) const { return { low < o.low, high < o.high }; }
+    Lanes4 operator-() const { return { -low, -high }; }
+    Mask4 operator<(const Lanes4& o) const { return { low < o.low, high < o.high }; }
     Mask4 operator> (const Lanes4& o) const { return { low > o.low, high > o.high }; }
     double operator[] (int lane) const { return lane < 2 ? low[lane] : high[lane - 2]; }
 };
@@ -83,18 +86,26 @@ inline __attribute__ ((always_inline)) Lanes4 lanesOf (double a, double b, doubl
 }
 #endif
 
-inline __attribute__ ((always_inline)) Lanes4 broadcast (double value) { return lanesOf (value, value, value, value); }
+inline __attribute__ ((always_inline)) Lanes4 broadcast (double value)
+{
+    return lanesOf (value, value, value, value);
+}
 
-
-void load (Lanes4& lanes, const double* from) { std::memcpy (&lanes, from, sizeof (lanes)); }
-void store (double* to, const Lanes4& lanes) { std::memcpy (to, &lanes, sizeof (lanes)); }
+void load (Lanes4& lanes, const double* from)
+{
+    std::memcpy (&lanes, from, sizeof (lanes));
+}
+void store (double* to, const Lanes4& lanes)
+{
+    std::memcpy (to, &lanes, sizeof (lanes));
+}
 
 // Each frame's settings from its own Amount, Snap and Output, for runs in
 // which they change often: the same arithmetic as CDSP's cached settings.
 // gains: the drive and the gain after the sum (Amount, Output); snapSettings:
 // the attack and the curves (Snap).
-void frameSettings (const double* amount, const double* snap, const double* output, double sampleRate,
-                    RunBuffers& run, int frames, bool gains, bool snapSettings)
+void frameSettings (const double* amount, const double* snap, const double* output, double sampleRate, RunBuffers& run,
+                    int frames, bool gains, bool snapSettings)
 {
     if (gains)
         for (int i = 0; i < frames; ++i)
@@ -250,7 +261,7 @@ void release (const BlockSettings& settings, const LevelWindow* windows, RunBuff
 // coefficient if the reduction deepens, else with the release coefficient,
 // never below the floor.
 inline __attribute__ ((always_inline)) void followTarget (Lanes4& env, const Lanes4& target, const Lanes4& attack,
-                                                         const Lanes4& release)
+                                                          const Lanes4& release)
 {
     const Lanes4 floor = broadcast (envelopeFloorDb);
     const Lanes4 coef = select (target < env, attack, release);
@@ -279,8 +290,8 @@ void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& ru
     {
         const Lanes4 lowTarget = lanesOf (run.target[0][i], run.target[1][i], run.target[2][i], run.target[3][i]);
         const Lanes4 highTarget = lanesOf (run.target[4][i], run.target[5][i], 0.0, 0.0);
-        const Lanes4 lowRelease = lanesOf (run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i],
-                                           run.releaseCoef[1][i]);
+        const Lanes4 lowRelease =
+            lanesOf (run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i], run.releaseCoef[1][i]);
         const Lanes4 highRelease = lanesOf (run.releaseCoef[2][i], run.releaseCoef[2][i], 0.0, 0.0);
         const Lanes4 attack = broadcast (run.attackCoef[i]);
         followTarget (low, lowTarget, attack, lowRelease);
@@ -341,7 +352,14 @@ void log10Over (const double* in, double* out, int count)
 #define KARVEL_STRING(x) KARVEL_STRING2 (x)
 
 extern const EnginePasses passes;
-const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH), frameSettings, filtersAndWindows, levelsAndCurve, release, envelopes,
-                            gainsAndSum, expOver, log10Over };
+const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH),
+                            frameSettings,
+                            filtersAndWindows,
+                            levelsAndCurve,
+                            release,
+                            envelopes,
+                            gainsAndSum,
+                            expOver,
+                            log10Over };
 } // namespace KARVEL_ENGINE_PATH
 } // namespace karvel::engine

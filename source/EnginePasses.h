@@ -46,17 +46,19 @@ struct BandCurve
 /** A band's curve for its settings; the same arithmetic wherever it is built. */
 static inline BandCurve makeBandCurve (double threshold, double ratio, double knee, double link)
 {
-    return { threshold, ratio, knee, link, threshold - knee, threshold + knee, 1.0 / ratio - 1.0, 1.0 / ratio,
-             1.0 / (4.0 * knee), 1.0 - link };
+    return {
+        threshold,          ratio,     knee, link, threshold - knee, threshold + knee, 1.0 / ratio - 1.0, 1.0 / ratio,
+        1.0 / (4.0 * knee), 1.0 - link
+    };
 }
 
 /** The three bands' curves for a Snap value. */
 static inline __attribute__ ((always_inline)) BandCurve bandCurveForSnap (int band, double snap)
 {
     const double ratio = 30.0 - 5.0 * snap, knee = 6.0 - 5.0 * snap;
-    return band == 0 ? makeBandCurve (-3.0, 30.0, 6.0, 1.0)
-         : band == 1 ? makeBandCurve (-3.0, ratio, knee, 0.9)
-                     : makeBandCurve (-3.5, ratio, knee, 0.7);
+    return band == 0   ? makeBandCurve (-3.0, 30.0, 6.0, 1.0)
+           : band == 1 ? makeBandCurve (-3.0, ratio, knee, 0.9)
+                       : makeBandCurve (-3.5, ratio, knee, 0.7);
 }
 
 /** A gain in dB as a factor, with the engine's own exp. */
@@ -128,8 +130,7 @@ enum class EnginePath
     avx512
 };
 
-constexpr EnginePath allEnginePaths[] = { EnginePath::scalar, EnginePath::sse2, EnginePath::avx2,
-                                          EnginePath::avx512 };
+constexpr EnginePath allEnginePaths[] = { EnginePath::scalar, EnginePath::sse2, EnginePath::avx2, EnginePath::avx512 };
 
 /** A path's passes, or nullptr when this build or this processor lacks it. */
 const EnginePasses* enginePasses (EnginePath path);

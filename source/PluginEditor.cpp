@@ -21,7 +21,10 @@ juce::String updateServerAddress()
     return {};
 #endif
 }
-juce::String websiteAddress() { return KARVEL_WEBSITE_URL; }
+juce::String websiteAddress()
+{
+    return KARVEL_WEBSITE_URL;
+}
 
 namespace
 {
@@ -109,10 +112,9 @@ KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p,
     notificationButton.setVisible (false);
     // The badge draws itself; the image only lets the framework call its drawing.
     const auto litButton = juce::ImageCache::getFromMemory (temp4, temp4Size);
-    notificationButton.setImages (false, false, false,
-                                  litButton, 1.0f, juce::Colours::transparentBlack,
-                                  litButton, 1.0f, juce::Colours::transparentBlack,
-                                  litButton, 1.0f, juce::Colours::transparentBlack, 0.0f);
+    notificationButton.setImages (false, false, false, litButton, 1.0f, juce::Colours::transparentBlack, litButton,
+                                  1.0f, juce::Colours::transparentBlack, litButton, 1.0f,
+                                  juce::Colours::transparentBlack, 0.0f);
 
     logoButton.setName ("logo");
     addAndMakeVisible (logoButton);
@@ -151,9 +153,9 @@ KarvelAudioProcessorEditor::~KarvelAudioProcessorEditor()
 {
     stripDecoder.join(); // at most the decoding of two strips, never the network
 
-    for (juce::Component* control : { (juce::Component*) amountSlider, (juce::Component*) snapSlider,
-                                       (juce::Component*) outputSlider, (juce::Component*) enableButton,
-                                       (juce::Component*) &notificationButton })
+    for (juce::Component* control :
+         { (juce::Component*) amountSlider, (juce::Component*) snapSlider, (juce::Component*) outputSlider,
+           (juce::Component*) enableButton, (juce::Component*) &notificationButton })
         if (control != nullptr)
             control->setLookAndFeel (nullptr);
 
@@ -306,8 +308,8 @@ void KarvelAudioProcessorEditor::showAboutDialog()
 
 void KarvelAudioProcessorEditor::showAbout (const karvel::DialogTexts& texts)
 {
-    aboutWindow = std::make_unique<juce::AlertWindow> (texts.aboutTitle, texts.aboutMessage,
-                                                       juce::MessageBoxIconType::NoIcon);
+    aboutWindow =
+        std::make_unique<juce::AlertWindow> (texts.aboutTitle, texts.aboutMessage, juce::MessageBoxIconType::NoIcon);
     aboutWindow->addButton (texts.aboutButton, 1);
 
     juce::Component::SafePointer<KarvelAudioProcessorEditor> editor (this);

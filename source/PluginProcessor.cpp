@@ -17,7 +17,10 @@ juce::AudioParameterFloat* makeUnitParameter (const char* id, const char* name, 
     return parameter;
 }
 
-double tinyToZero (double sample) { return std::abs (sample) < 1e-8 ? 0.0 : sample; }
+double tinyToZero (double sample)
+{
+    return std::abs (sample) < 1e-8 ? 0.0 : sample;
+}
 
 } // namespace
 
@@ -40,7 +43,10 @@ KarvelAudioProcessor::KarvelAudioProcessor()
 
 KarvelAudioProcessor::~KarvelAudioProcessor() = default;
 
-const juce::String KarvelAudioProcessor::getName() const { return "Karvel"; }
+const juce::String KarvelAudioProcessor::getName() const
+{
+    return "Karvel";
+}
 
 void KarvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -104,22 +110,46 @@ void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     }
 }
 
-double KarvelAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool KarvelAudioProcessor::acceptsMidi() const { return false; }
-bool KarvelAudioProcessor::producesMidi() const { return false; }
-bool KarvelAudioProcessor::isMidiEffect() const { return false; }
+double KarvelAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool KarvelAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool KarvelAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool KarvelAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 juce::AudioProcessorEditor* KarvelAudioProcessor::createEditor()
 {
     return new KarvelAudioProcessorEditor (*this);
 }
 
-bool KarvelAudioProcessor::hasEditor() const { return true; }
+bool KarvelAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
-int KarvelAudioProcessor::getNumPrograms() { return 1; }
-int KarvelAudioProcessor::getCurrentProgram() { return 0; }
+int KarvelAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int KarvelAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void KarvelAudioProcessor::setCurrentProgram (int) {}
-const juce::String KarvelAudioProcessor::getProgramName (int) { return {}; }
+const juce::String KarvelAudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void KarvelAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void KarvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -138,8 +168,7 @@ void KarvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (! settings || ! settings->tag.equalsIgnoreCase (stateTag))
         return;
 
-    const auto announce = [] (juce::AudioProcessorParameter& parameter, float normalised)
-    {
+    const auto announce = [] (juce::AudioProcessorParameter& parameter, float normalised) {
         parameter.setValue (normalised);
         parameter.sendValueChangedMessageToListeners (normalised);
     };

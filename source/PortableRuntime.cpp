@@ -11,7 +11,6 @@ extern "C" std::uint32_t arc4random()
     std::uint32_t value = 0;
     // getentropy fails only for requests over 256 bytes or when interrupted.
     while (getentropy (&value, sizeof value) != 0)
-    {
-    }
+    {}
     return value;
 }

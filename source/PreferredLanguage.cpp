@@ -19,8 +19,8 @@ std::string localeToLanguageTag (std::string locale)
 }
 } // namespace
 
-std::string preferredLanguageFromEnvironment (const char* language, const char* lcAll,
-                                              const char* lcMessages, const char* lang)
+std::string preferredLanguageFromEnvironment (const char* language, const char* lcAll, const char* lcMessages,
+                                              const char* lang)
 {
     if (language != nullptr)
     {

@@ -12,6 +12,6 @@ std::string firstPreferredLanguage();
     LANGUAGE (first entry of its colon-separated list), else LC_ALL,
     LC_MESSAGES, LANG; "ja_JP.UTF-8" gives "ja-JP", "C" and "POSIX" none.
     Any argument may be null. */
-std::string preferredLanguageFromEnvironment (const char* language, const char* lcAll,
-                                              const char* lcMessages, const char* lang);
+std::string preferredLanguageFromEnvironment (const char* language, const char* lcAll, const char* lcMessages,
+                                              const char* lang);
 } // namespace karvel

@@ -11,7 +11,7 @@ std::string firstPreferredLanguage()
     {
         if (CFArrayGetCount (languages) > 0)
         {
-            auto first = (CFStringRef) CFArrayGetValueAtIndex (languages, 0);
+            auto first = (CFStringRef)CFArrayGetValueAtIndex (languages, 0);
             char buffer[64] = {};
             if (CFStringGetCString (first, buffer, sizeof (buffer), kCFStringEncodingUTF8))
                 tag = buffer;

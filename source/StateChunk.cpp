@@ -31,8 +31,7 @@ void XMLCALL takeRootAndStop (void* userData, const XML_Char* name, const XML_Ch
         search.root = std::move (element);
     }
     catch (...) // an exception must not unwind through expat's C frames
-    {
-    }
+    {}
 }
 
 // A saved state has no document type, and one could declare entities.

@@ -132,7 +132,8 @@ static bool webRequestsPossible()
 {
 #if JUCE_LINUX || JUCE_BSD
     static const bool found = [] {
-        for (const auto* name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3", "libcurl-gnutls.so.4", "libcurl-gnutls.so.3" })
+        for (const auto* name :
+             { "libcurl.so", "libcurl.so.4", "libcurl.so.3", "libcurl-gnutls.so.4", "libcurl-gnutls.so.3" })
             if (juce::DynamicLibrary library; library.open (name))
                 return true;
         return false;

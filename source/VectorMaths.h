@@ -39,12 +39,15 @@ static inline double fromBits (uint64_t bits)
 }
 
 /** 2^k for an integer k in [−1022, 1023], given as k + 1023 in a uint64. */
-static inline double powerOfTwo (uint64_t biasedExponent) { return fromBits (biasedExponent << 52); }
+static inline double powerOfTwo (uint64_t biasedExponent)
+{
+    return fromBits (biasedExponent << 52);
+}
 
 static inline __attribute__ ((always_inline)) double vectorExp (double x)
 {
     constexpr double log2e = 1.4426950408889634;
-    constexpr double shifter = 0x1.8p52; // adding it rounds to an integer held in the low bits
+    constexpr double shifter = 0x1.8p52;           // adding it rounds to an integer held in the low bits
     constexpr double ln2Hi = 0x1.62e42fee00000p-1; // trailing zeros: k · ln2Hi is exact
     constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
 

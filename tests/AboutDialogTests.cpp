@@ -18,11 +18,11 @@ struct RecordingBrowser
     RecordingBrowser()
     {
         const auto script = folder.getChildFile ("xdg-open");
-        const bool made = folder.createDirectory().wasOk()
-                          && script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
-                                                     + record.getFullPathName() + "'\n",
-                                                     false, false, "\n")
-                          && script.setExecutePermission (true);
+        const bool made =
+            folder.createDirectory().wasOk()
+            && script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.getFullPathName() + "'\n",
+                                       false, false, "\n")
+            && script.setExecutePermission (true);
         EXPECT_TRUE (made) << script.getFullPathName();
         oldPath = std::getenv ("PATH");
         ::setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
@@ -182,7 +182,8 @@ TEST_F (DialogFixture, TextsFollowTheFirstPreferredLanguage)
     {
         LanguageScope japanese ("ja_JP");
         click (editor->logoButton);
-        EXPECT_EQ (editor->updateWindow->getName(), juce::String::fromUTF8 ("新しいバージョンのKarvelがリリースされています"));
+        EXPECT_EQ (editor->updateWindow->getName(),
+                   juce::String::fromUTF8 ("新しいバージョンのKarvelがリリースされています"));
         EXPECT_EQ (buttonTexts (*editor->updateWindow),
                    juce::StringArray (juce::String::fromUTF8 ("はい"), juce::String::fromUTF8 ("いいえ")));
         click (*editor->updateWindow->getButton (1));

@@ -142,8 +142,7 @@ class Worker
 public:
     template <typename Work>
     Worker (std::atomic<bool>& stopFlag, juce::int64 seed, int pauseMs, Work work)
-        : stop (stopFlag),
-          thread ([this, seed, pauseMs, work]() mutable {
+        : stop (stopFlag), thread ([this, seed, pauseMs, work]() mutable {
               for (juce::Random random (seed); ! stop.load(); ++rounds)
               {
                   work (random);
@@ -151,8 +150,7 @@ public:
                       std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
               }
           })
-    {
-    }
+    {}
     ~Worker()
     {
         stop = true;
@@ -187,20 +185,23 @@ TEST (ProcessorConcurrency, BlocksAutomationStateAndEditorsAtOnce)
     std::atomic<int> nonFiniteSamples { 0 };
 
     {
-        Worker audio (stop, 1, 0, [&processor, &nonFiniteSamples, storage = juce::AudioBuffer<float> (2, 512),
-                                midi = juce::MidiBuffer()] (juce::Random& random) mutable {
-            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, 1 + random.nextInt (512));
-            fillBlock (block, random);
-            processor.processBlock (block, midi);
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                    if (! std::isfinite (block.getSample (channel, i)))
-                        ++nonFiniteSamples;
-        });
+        Worker audio (stop, 1, 0,
+                      [&processor, &nonFiniteSamples, storage = juce::AudioBuffer<float> (2, 512),
+                       midi = juce::MidiBuffer()] (juce::Random& random) mutable {
+                          juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2,
+                                                          1 + random.nextInt (512));
+                          fillBlock (block, random);
+                          processor.processBlock (block, midi);
+                          for (int channel = 0; channel < 2; ++channel)
+                              for (int i = 0; i < block.getNumSamples(); ++i)
+                                  if (! std::isfinite (block.getSample (channel, i)))
+                                      ++nonFiniteSamples;
+                      });
 
         const auto automation = [&processor, &check] (juce::Random& random) {
             const auto pick = [&random] { return writtenValues[random.nextInt ((int) std::size (writtenValues))]; };
-            processor.enableParam->setValueNotifyingHost (writtenSwitchValues[random.nextInt ((int) std::size (writtenSwitchValues))]);
+            processor.enableParam->setValueNotifyingHost (
+                writtenSwitchValues[random.nextInt ((int) std::size (writtenSwitchValues))]);
             processor.amountParam->setValueNotifyingHost (pick());
             processor.snapParam->setValueNotifyingHost (pick());
             processor.outputParam->setValueNotifyingHost (pick());
@@ -218,10 +219,12 @@ TEST (ProcessorConcurrency, BlocksAutomationStateAndEditorsAtOnce)
         });
 
         // Editors open only once every other thread is under way, so all overlap.
-        ASSERT_TRUE (pumpMessagesUntil ([&] {
-            return audio.completedRounds() > 0 && hostAutomation.completedRounds() > 0
-                   && moreAutomation.completedRounds() > 0 && state.completedRounds() > 0;
-        }, 10000));
+        ASSERT_TRUE (pumpMessagesUntil (
+            [&] {
+                return audio.completedRounds() > 0 && hostAutomation.completedRounds() > 0
+                       && moreAutomation.completedRounds() > 0 && state.completedRounds() > 0;
+            },
+            10000));
 
         juce::Random random (99);
         for (int opened = 0; opened < editorCount; ++opened)
@@ -236,7 +239,8 @@ TEST (ProcessorConcurrency, BlocksAutomationStateAndEditorsAtOnce)
                 for (auto* slider : { editor->amountSlider, editor->snapSlider, editor->outputSlider })
                 {
                     check.checkKnob (knob++, slider->getValue());
-                    slider->setValue (writtenValues[random.nextInt ((int) std::size (writtenValues))], juce::sendNotificationSync);
+                    slider->setValue (writtenValues[random.nextInt ((int) std::size (writtenValues))],
+                                      juce::sendNotificationSync);
                 }
                 editor->enableButton->setToggleState (random.nextBool(), juce::dontSendNotification);
                 editor->buttonClicked (editor->enableButton);

@@ -11,7 +11,10 @@ using karvel::testing::HostSide;
 
 namespace
 {
-juce::Image artwork (const unsigned char* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
+juce::Image artwork (const unsigned char* data, int size)
+{
+    return juce::ImageCache::getFromMemory (data, size);
+}
 
 bool samePixels (const juce::Image& a, juce::Rectangle<int> areaOfA, const juce::Image& b, juce::Point<int> originInB)
 {
@@ -27,8 +30,21 @@ juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> posi
                              int clicks, juce::ModifierKeys modifiers = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &component, &component, now, downAt, now, clicks, position != downAt };
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position,
+             modifiers,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &component,
+             &component,
+             now,
+             downAt,
+             now,
+             clicks,
+             position != downAt };
 }
 
 struct EditorFixture : ::testing::Test
@@ -44,22 +60,23 @@ struct EditorFixture : ::testing::Test
 
 TEST (KnobLookAndFeel, FrameFollowsPositionInSixtyFourSteps)
 {
-    const std::pair<float, int> cases[] = { { 0.0f, 0 }, { 0.5f, 32 }, { 1.0f, 64 }, { 63.9f / 64.0f, 63 },
-                                            { 1.0f / 64.0f, 1 }, { 0.999f, 63 } };
+    const std::pair<float, int> cases[] = { { 0.0f, 0 },           { 0.5f, 32 },        { 1.0f, 64 },
+                                            { 63.9f / 64.0f, 63 }, { 1.0f / 64.0f, 1 }, { 0.999f, 63 } };
     for (const auto& [position, frame] : cases)
         EXPECT_EQ (karvel::filmStripFrameIndex (position), frame) << position;
 }
 
 TEST (KnobLookAndFeel, ValueTexts)
 {
-    const std::pair<double, const char*> percent[] = { { 0.29, "28 %" }, { 0.999, "99 %" }, { 1.0, "100 %" },
-                                                       { 0.5, "50 %" }, { 0.0, "0 %" } };
+    const std::pair<double, const char*> percent[] = {
+        { 0.29, "28 %" }, { 0.999, "99 %" }, { 1.0, "100 %" }, { 0.5, "50 %" }, { 0.0, "0 %" }
+    };
     for (const auto& [value, text] : percent)
         EXPECT_EQ (karvel::valueText::percent (value), text) << value;
 
-    const std::pair<double, const char*> decibels[] = { { 0.0, "-6 dB" }, { 0.5, "0 dB" }, { 0.6, "1.2 dB" },
-                                                        { 1.0, "6 dB" }, { 0.123, "-4.5 dB" }, { 0.499, "0 dB" },
-                                                        { 0.75, "3 dB" }, { 0.504, "0 dB" }, { 0.505, "0.1 dB" } };
+    const std::pair<double, const char*> decibels[] = { { 0.0, "-6 dB" }, { 0.5, "0 dB" },      { 0.6, "1.2 dB" },
+                                                        { 1.0, "6 dB" },  { 0.123, "-4.5 dB" }, { 0.499, "0 dB" },
+                                                        { 0.75, "3 dB" }, { 0.504, "0 dB" },    { 0.505, "0.1 dB" } };
     for (const auto& [value, text] : decibels)
         EXPECT_EQ (karvel::valueText::decibels (value), text) << value;
 }
@@ -129,11 +146,11 @@ TEST (ButtonLookAndFeel, SwitchPaintsNothingAndBadgeIsADiscWithAMark)
     const auto lit = artwork (temp4, temp4Size);
     badge.setImages (false, false, false, lit, 1.0f, {}, lit, 1.0f, {}, lit, 1.0f, {}, 0.0f);
     const auto image = badge.createComponentSnapshot (badge.getLocalBounds(), false);
-    EXPECT_EQ (image.getPixelAt (3, 12), juce::Colours::red);     // disc
-    EXPECT_EQ (image.getPixelAt (12, 8), juce::Colours::white);   // bar
-    EXPECT_EQ (image.getPixelAt (12, 19), juce::Colours::white);  // dot
-    EXPECT_EQ (image.getPixelAt (12, 15), juce::Colours::red);    // gap between them
-    EXPECT_EQ (image.getPixelAt (30, 30).getAlpha(), 0);           // outside the mark
+    EXPECT_EQ (image.getPixelAt (3, 12), juce::Colours::red);    // disc
+    EXPECT_EQ (image.getPixelAt (12, 8), juce::Colours::white);  // bar
+    EXPECT_EQ (image.getPixelAt (12, 19), juce::Colours::white); // dot
+    EXPECT_EQ (image.getPixelAt (12, 15), juce::Colours::red);   // gap between them
+    EXPECT_EQ (image.getPixelAt (30, 30).getAlpha(), 0);         // outside the mark
     badge.setLookAndFeel (nullptr);
 }
 
@@ -330,9 +347,14 @@ TEST (PreferredLanguage, FromTheEnvironment)
 TEST (PreferredLanguage, DefaultTypefaceFollowsTheFirstLanguage)
 {
     const std::pair<const char*, const char*> table[] = {
-        { "zh-Hant-TW", "PingFang SC" }, { "zh-Hans-CN", "PingFang SC" }, { "ja-JP", "Arial Unicode MS" },
-        { "ja", "Arial Unicode MS" },     { "en-US", "" },                 { "fr", "" },
-        { "JA-jp", "" },                  { "", "" },
+        { "zh-Hant-TW", "PingFang SC" },
+        { "zh-Hans-CN", "PingFang SC" },
+        { "ja-JP", "Arial Unicode MS" },
+        { "ja", "Arial Unicode MS" },
+        { "en-US", "" },
+        { "fr", "" },
+        { "JA-jp", "" },
+        { "", "" },
     };
     for (const auto& [tag, typeface] : table)
         EXPECT_EQ (karvel::defaultTypefaceForLanguage (tag), typeface) << tag;

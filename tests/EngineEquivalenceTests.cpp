@@ -26,16 +26,19 @@ struct EquivalenceCase
     const char* name;
     double rate;
     double amount, snap, output;
-    double level;       // peak level of the material
-    bool automate;      // parameters move as a host's automation moves them, and the rate changes once
-    bool everyFrame;    // Amount, Snap and Output change at every frame
+    double level;    // peak level of the material
+    bool automate;   // parameters move as a host's automation moves them, and the rate changes once
+    bool everyFrame; // Amount, Snap and Output change at every frame
     bool mono;
-    bool inPlace;       // the block path writes over its input
-    bool badSamples;    // NaN and infinities now and then
+    bool inPlace;    // the block path writes over its input
+    bool badSamples; // NaN and infinities now and then
     int blockSize;
 };
 
-void PrintTo (const EquivalenceCase& c, std::ostream* stream) { *stream << c.name; }
+void PrintTo (const EquivalenceCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
 
 const EquivalenceCase cases[] = {
     { "Defaults44k", 44100.0, 0.5, 0.6, 0.5, 1.0, false, false, false, false, false, 512 },
@@ -69,8 +72,9 @@ std::vector<Frame> material (double rate, int frames, double level, unsigned see
         const auto beat = std::fmod (t, 0.5);
         const auto kick = std::exp (-beat * 10.0) * std::sin (2.0 * M_PI * 55.0 * t * (1.0 + std::exp (-beat * 30.0)));
         const auto bass = 0.5 * std::sin (2.0 * M_PI * 110.0 * t) + 0.2 * std::sin (2.0 * M_PI * 220.0 * t);
-        const auto chord = 0.3 * (std::sin (2.0 * M_PI * 440.0 * t) + std::sin (2.0 * M_PI * 554.37 * t)
-                                  + std::sin (2.0 * M_PI * 659.25 * t));
+        const auto chord = 0.3
+                           * (std::sin (2.0 * M_PI * 440.0 * t) + std::sin (2.0 * M_PI * 554.37 * t)
+                              + std::sin (2.0 * M_PI * 659.25 * t));
         const auto white = noise (random);
         const auto hat = std::exp (-std::fmod (t, 0.125) * 60.0) * (white - previousNoise);
         previousNoise = white;
@@ -194,11 +198,13 @@ std::vector<Frame> runBlocks (CDSP& engine, const EquivalenceCase& c, const Mate
     return out;
 }
 
-bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (a)) == 0; }
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (a)) == 0;
+}
 
 class EngineBlockPath : public ::testing::TestWithParam<EquivalenceCase>
-{
-};
+{};
 
 TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
 {
@@ -332,8 +338,7 @@ TEST (EngineBlockPaths, QuietEnvelopesBecomeZeroWithoutChangingASample)
     std::mt19937 random (5);
     std::uniform_real_distribution<double> uniform (-1.0, 1.0);
     std::vector<double> left, right;
-    const auto append = [&] (double seconds, double level)
-    {
+    const auto append = [&] (double seconds, double level) {
         for (int i = 0; i < (int) (seconds * rate); ++i)
         {
             left.push_back (level * uniform (random));

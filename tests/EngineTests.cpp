@@ -16,8 +16,8 @@ struct Frame
 };
 
 // Runs an engine over frames the way block processing does, in blocks of 512.
-std::vector<Frame> runEngine (CDSP& engine, const std::vector<Frame>& input, double rate, double amount,
-                              double snap, double output)
+std::vector<Frame> runEngine (CDSP& engine, const std::vector<Frame>& input, double rate, double amount, double snap,
+                              double output)
 {
     constexpr size_t blockSize = 512;
     karvel::testing::EngineBlockDriver driver (engine, rate);

@@ -20,10 +20,14 @@ using Output = std::vector<float>; // both channels of every block, one after th
 void append (Output& output, const juce::AudioBuffer<float>& block)
 {
     for (int channel = 0; channel < 2; ++channel)
-        output.insert (output.end(), block.getReadPointer (channel), block.getReadPointer (channel) + block.getNumSamples());
+        output.insert (output.end(), block.getReadPointer (channel),
+                       block.getReadPointer (channel) + block.getNumSamples());
 }
 
-bool sameBits (const float* a, const float* b, int count) { return std::memcmp (a, b, sizeof (float) * (size_t) count) == 0; }
+bool sameBits (const float* a, const float* b, int count)
+{
+    return std::memcmp (a, b, sizeof (float) * (size_t) count) == 0;
+}
 
 // Runs body (instance) for every instance, each worker taking every
 // workerCount-th one.
@@ -87,7 +91,8 @@ TEST (ManyInstances, SixtyFourTogetherEachMatchOneAlone)
     for (int i = 0; i < instanceCount; ++i)
     {
         ASSERT_EQ (together[(size_t) i].size(), (size_t) blockCount * samplesPerBlock);
-        EXPECT_EQ (differingBlocks[(size_t) i], 0) << "instance " << i << " first differs in block " << firstDifference[(size_t) i];
+        EXPECT_EQ (differingBlocks[(size_t) i], 0)
+            << "instance " << i << " first differs in block " << firstDifference[(size_t) i];
         // The engine ran: an automated instance also passes some blocks through untouched while off.
         EXPECT_GT (blocksChanged[(size_t) i], blockCount / 2) << "instance " << i;
         if (instances[(size_t) i]->isAutomated())

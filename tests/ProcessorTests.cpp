@@ -103,11 +103,8 @@ TEST (ProcessorParameters, FloatValuesSnapToTheThousandthAndShowTwoDecimals)
         const char* text;
     };
     const Case cases[] = {
-        { 0.12345f, 0.123f, "0.12" },
-        { 0.0005f, 0.001f, "0.00" },
-        { 0.00049f, 0.0f, "0.00" },
-        { 1.0f, 1.0f, "1.00" },
-        { 0.9996f, 1.0f, "1.00" },
+        { 0.12345f, 0.123f, "0.12" }, { 0.0005f, 0.001f, "0.00" }, { 0.00049f, 0.0f, "0.00" },
+        { 1.0f, 1.0f, "1.00" },       { 0.9996f, 1.0f, "1.00" },
     };
     KarvelAudioProcessor processor;
     for (const auto& c : cases)
@@ -235,7 +232,9 @@ TEST (ProcessorBlocks, DisabledBlocksPassBitForBitAndTheEngineResumes)
     // through would turn them into zeros.
     constexpr auto smallestNormal = std::numeric_limits<float>::min();
     constexpr auto smallest = std::numeric_limits<float>::denorm_min();
-    const float subnormals[] = { smallest, -smallest, 1e-40f, -1e-40f, smallestNormal - smallest, smallest - smallestNormal };
+    const float subnormals[] = {
+        smallest, -smallest, 1e-40f, -1e-40f, smallestNormal - smallest, smallest - smallestNormal
+    };
 
     for (int block = 0; block < 12; ++block)
     {

@@ -21,7 +21,7 @@ namespace
 template <typename Pointer>
 Pointer kept (Pointer pointer)
 {
-    asm volatile ("" : : "r"(pointer) : "memory");
+    asm volatile("" : : "r"(pointer) : "memory");
     return pointer;
 }
 
@@ -48,11 +48,13 @@ TEST (ProcessorRealtime, CounterSeesEveryRouteToTheHeap)
         { "malloc", [] { std::free (kept (std::malloc (32))); }, 1, 1 },
         { "calloc", [] { std::free (kept (std::calloc (4, 8))); }, 1, 1 },
         { "realloc", [] { std::free (kept (std::realloc (kept (std::malloc (8)), 4096))); }, 2, 1 },
-        { "posix_memalign", [] {
+        { "posix_memalign",
+          [] {
               void* memory = nullptr;
               if (posix_memalign (&memory, 64, 128) == 0)
                   std::free (kept (memory));
-          }, 1, 1 },
+          },
+          1, 1 },
         { "aligned_alloc", [] { std::free (kept (std::aligned_alloc (64, 128))); }, 1, 1 },
     };
     for (const auto& route : routes)
@@ -159,7 +161,8 @@ AudioThreadCounts renderOnTheAudioThread (KarvelAudioProcessor& processor)
         }
         const bool enabled = index % 40 < 30;
         static_cast<juce::AudioProcessorParameter&> (*processor.enableParam).setValue (enabled ? 1.0f : 0.0f);
-        static_cast<juce::AudioProcessorParameter&> (*processor.amountParam).setValue ((float) (index % 1000) / 1000.0f);
+        static_cast<juce::AudioProcessorParameter&> (*processor.amountParam)
+            .setValue ((float) (index % 1000) / 1000.0f);
         processor.processBlock (block, midi);
 
         counts.enabledBlocks += enabled ? 1 : 0;
@@ -237,7 +240,8 @@ TEST (ProcessorRealtime, AudioThreadAllocatesAndLocksNothingAfterTheFirstBlock)
         if (editor != nullptr) // its timer kept running: the Amount knob catches up with the automation
         {
             EXPECT_TRUE (karvel::testing::pumpMessagesUntil (
-                [&] { return std::abs (editor->amountSlider->getValue() - processor.amountParam->get()) < 1e-6; }, 2000));
+                [&] { return std::abs (editor->amountSlider->getValue() - processor.amountParam->get()) < 1e-6; },
+                2000));
         }
     }
 }

@@ -118,7 +118,8 @@ TEST (StateSave, EdgeValuesAreWrittenAsDecimalText)
     KarvelAudioProcessor processor;
     setValues (processor, { false, 0.0f, 1.0f, 0.25f });
     const auto chunk = save (processor);
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) chunk.getSize() - 9);
+    const auto text =
+        juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) chunk.getSize() - 9);
     EXPECT_TRUE (text.contains ("<MYPLUGINSETTINGS kvEnable=\"0\" kvAmount=\"0.0\" kvSnap=\"1.0\" kvOutput=\"0.25\"/>"))
         << text;
     EXPECT_FALSE (text.containsChar ('\n'));
@@ -226,21 +227,26 @@ TEST (StateRestore, RootTagIgnoresCaseAndMalformedChunksChangeNothing)
         { "the text is UTF-8 whatever it declares",
           chunkWithText ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><MYPLUGINSETTINGS kvAmount=\"0.9\"/>"), true },
         { "UTF-16 text", chunkWithBytes (utf16le ("<MYPLUGINSETTINGS kvAmount=\"0.9\"/>")), false },
-        { "a zero byte inside the start tag", chunkWithBytes (std::string ("<MYPLUGINSETTINGS kvAmount=\"0.9\"") + '\0' + "/>"), false },
+        { "a zero byte inside the start tag",
+          chunkWithBytes (std::string ("<MYPLUGINSETTINGS kvAmount=\"0.9\"") + '\0' + "/>"), false },
         { "a document type", chunkWithText ("<!DOCTYPE MYPLUGINSETTINGS><MYPLUGINSETTINGS kvAmount=\"0.9\"/>"), false },
         { "an entity from a document type",
-          chunkWithText ("<!DOCTYPE MYPLUGINSETTINGS [<!ENTITY v \"0.9\">]><MYPLUGINSETTINGS kvAmount=\"&v;\"/>"), false },
+          chunkWithText ("<!DOCTYPE MYPLUGINSETTINGS [<!ENTITY v \"0.9\">]><MYPLUGINSETTINGS kvAmount=\"&v;\"/>"),
+          false },
         { "a duplicate attribute", chunkWithAttributes ("kvAmount=\"0.9\" kvAmount=\"0.9\""), false },
         { "attributes without space between them", chunkWithAttributes ("kvSnap=\"0.1\"kvAmount=\"0.9\""), false },
         // The start tag is all a restore reads: what follows is not checked.
         { "an element left open", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\">"), true },
         { "a child element's attributes are not read",
-          chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"><MYPLUGINSETTINGS kvAmount=\"0.1\"/></MYPLUGINSETTINGS>"), true },
-        { "a second root element", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"/><MYPLUGINSETTINGS kvAmount=\"0.1\"/>"), true },
+          chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"><MYPLUGINSETTINGS kvAmount=\"0.1\"/></MYPLUGINSETTINGS>"),
+          true },
+        { "a second root element",
+          chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"/><MYPLUGINSETTINGS kvAmount=\"0.1\"/>"), true },
         // Found by the state fuzzer: inputs that made the framework's parser
         // read past the text, or loop forever on an instruction inside the element.
         { "text that is not UTF-8", juce::MemoryBlock ("VC2!~\0> <I n=\"\xfe", 15), false },
-        { "character reference cut off after the start tag", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\">&#x"), true },
+        { "character reference cut off after the start tag", chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\">&#x"),
+          true },
         { "instruction before text in the element",
           chunkWithText ("<MYPLUGINSETTINGS kvAmount=\"0.9\"><?p?>t</MYPLUGINSETTINGS>"), true },
     };

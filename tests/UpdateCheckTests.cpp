@@ -17,7 +17,8 @@ constexpr const char* updatePath = "/Karvel_update.php?v=1.0.0";
 LocalHttpServer::Handler redirectingTo (int status, int redirects)
 {
     return [status, redirects] (const juce::String& path) -> LocalHttpServer::Reply {
-        const auto remaining = path == updatePath ? redirects : path.fromLastOccurrenceOf ("/", false, false).getIntValue();
+        const auto remaining =
+            path == updatePath ? redirects : path.fromLastOccurrenceOf ("/", false, false).getIntValue();
         if (remaining > 0)
             return { 302, "/hop/" + juce::String (remaining - 1) };
         return { status };
@@ -33,7 +34,10 @@ juce::String closedPortAddress()
     return "http://127.0.0.1:" + juce::String (port);
 }
 
-bool waitForChecksToEnd() { return pumpMessagesUntil ([] { return karvel::runningUpdateChecks() == 0; }, 10000); }
+bool waitForChecksToEnd()
+{
+    return pumpMessagesUntil ([] { return karvel::runningUpdateChecks() == 0; }, 10000);
+}
 
 std::unique_ptr<KarvelAudioProcessorEditor> openEditor (KarvelAudioProcessor& processor, const juce::String& server)
 {

@@ -102,11 +102,7 @@ TEST_F (HostedKarvelTest, ListsThePluginParametersThenTheWrapperBypass)
 TEST_F (HostedKarvelTest, ShowsTheDefaultValueTexts)
 {
     const std::pair<const char*, const char*> defaultTexts[] = {
-        { "Enable", "On" },
-        { "Amount", "0.50" },
-        { "Snap", "0.60" },
-        { "Output", "0.50" },
-        { "Bypass", "Off" },
+        { "Enable", "On" }, { "Amount", "0.50" }, { "Snap", "0.60" }, { "Output", "0.50" }, { "Bypass", "Off" },
     };
 
     for (const auto& [name, text] : defaultTexts)
@@ -145,11 +141,7 @@ TEST_F (HostedKarvelTest, SavedStateRestoresIntoAFreshInstance)
     restored->setStateInformation (hostState.getData(), (int) hostState.getSize());
 
     const std::pair<const char*, float> expectedValues[] = {
-        { "Enable", 0.0f },
-        { "Amount", 0.25f },
-        { "Snap", 0.6f },
-        { "Output", 0.5f },
-        { "Bypass", 1.0f },
+        { "Enable", 0.0f }, { "Amount", 0.25f }, { "Snap", 0.6f }, { "Output", 0.5f }, { "Bypass", 1.0f },
     };
 
     for (const auto& [name, value] : expectedValues)

@@ -20,7 +20,9 @@ TEST (BundleUnload, WhileAnUpdateRequestIsHeldOpen)
 {
     // The bundle of this configuration asks the server on this port.
     karvel::testing::LocalHttpServer server (
-        [] (const juce::String&) { return karvel::testing::LocalHttpServer::Reply { 202, {}, true }; },
+        [] (const juce::String&) {
+            return karvel::testing::LocalHttpServer::Reply { 202, {}, true };
+        },
         KARVEL_TEST_UPDATE_PORT);
     ASSERT_TRUE (server.isListening()) << "port " << KARVEL_TEST_UPDATE_PORT << " is taken";
 

@@ -36,11 +36,17 @@ struct ExpectedClass
 // In the factory's order. Hosts and saved projects find the plug-in by these
 // IDs, so they can never change.
 const ExpectedClass expectedClasses[] = {
-    { "AudioModule", "Audio Module Class", "Fx|Dynamics|Mastering",
+    { "AudioModule",
+      "Audio Module Class",
+      "Fx|Dynamics|Mastering",
       { 'V', 'S', 'T', 'K', 'v', 'e', 'j', 'k', 'a', 'r', 'v', 'e', 'l', 0, 0, 0 } },
-    { "ComponentController", "Component Controller Class", "Fx|Dynamics|Mastering",
+    { "ComponentController",
+      "Component Controller Class",
+      "Fx|Dynamics|Mastering",
       { 'V', 'S', 'E', 'K', 'v', 'e', 'j', 'k', 'a', 'r', 'v', 'e', 'l', 0, 0, 0 } },
-    { "PluginCompatibility", "Plugin Compatibility Class", "",
+    { "PluginCompatibility",
+      "Plugin Compatibility Class",
+      "",
       { 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D, 'M', 'a', 'n', 'u', 'K', 'v', 'e', 'j' } },
 };
 
@@ -51,9 +57,15 @@ ClassId toClassId (const TUID id)
     return bytes;
 }
 
-FIDString toFidString (const ClassId& id) { return reinterpret_cast<FIDString> (id.data()); }
+FIDString toFidString (const ClassId& id)
+{
+    return reinterpret_cast<FIDString> (id.data());
+}
 
-std::string text (const char8* chars) { return chars; }
+std::string text (const char8* chars)
+{
+    return chars;
+}
 
 // The expected texts are ASCII, so any other code unit shows up as a mismatch.
 std::string text (const char16* chars)
@@ -184,8 +196,7 @@ TEST_F (Vst3FactoryTest, CountsThreeClasses)
     EXPECT_EQ (factory->countClasses(), static_cast<int32> (std::size (expectedClasses)));
 }
 
-class Vst3ClassInfoTest : public Vst3FactoryTest,
-                          public ::testing::WithParamInterface<int32>
+class Vst3ClassInfoTest : public Vst3FactoryTest, public ::testing::WithParamInterface<int32>
 {
 protected:
     const ExpectedClass& expected() const { return expectedClasses[GetParam()]; }
@@ -266,7 +277,8 @@ protected:
             return;
 
         void* object = nullptr;
-        ASSERT_EQ (factory->createInstance (toFidString (expectedClasses[0].classId), Vst::IComponent_iid, &object), kResultOk);
+        ASSERT_EQ (factory->createInstance (toFidString (expectedClasses[0].classId), Vst::IComponent_iid, &object),
+                   kResultOk);
         ASSERT_NE (object, nullptr);
         component = owned (static_cast<Vst::IComponent*> (object));
         ASSERT_EQ (component->initialize (&host), kResultOk);

@@ -36,9 +36,9 @@ juce::MemoryBlock save (KarvelAudioProcessor& processor)
 
 juce::String textOf (const juce::MemoryBlock& chunk)
 {
-    return chunk.getSize() > 9 ? juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8,
-                                                         (int) chunk.getSize() - 9)
-                               : juce::String();
+    return chunk.getSize() > 9
+               ? juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8, (int) chunk.getSize() - 9)
+               : juce::String();
 }
 
 // What the Enable parameter stores: the normalised value it was last given.
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto savedAgain = save (fresh);
     if (savedAgain != saved)
-        fail ("saving the restored processor gives other bytes\n  first:  %s\n  second: %s",
-              textOf (saved).toRawUTF8(), textOf (savedAgain).toRawUTF8());
+        fail ("saving the restored processor gives other bytes\n  first:  %s\n  second: %s", textOf (saved).toRawUTF8(),
+              textOf (savedAgain).toRawUTF8());
     return 0;
 }

@@ -16,23 +16,30 @@ struct BadInputCase
     const char* messageMentions;
 };
 
-void PrintTo (const BadInputCase& badInput, std::ostream* stream) { *stream << badInput.name; }
+void PrintTo (const BadInputCase& badInput, std::ostream* stream)
+{
+    *stream << badInput.name;
+}
 
 const BadInputCase badInputCases[] = {
     { "MissingInput", { "--in", "@/missing.wav", "--out", "@/out/out.wav" }, "input file not found" },
     { "InputNotWav", { "--in", "@/text.wav", "--out", "@/out/out.wav" }, "not a WAV file" },
     { "ThreeChannels", { "--in", "@/three.wav", "--out", "@/out/out.wav" }, "3 channels" },
-    { "UnknownParameter", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--set", "Loudness=0.5" },
+    { "UnknownParameter",
+      { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--set", "Loudness=0.5" },
       "valid names: Enable, Amount, Snap, Output, Bypass" },
     { "ValueAboveOne", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--set", "Amount=1.5" }, "outside 0..1" },
     { "ValueBelowZero", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--set", "kvSnap=-0.1" }, "outside 0..1" },
     { "ValueNotANumber", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--set", "Amount=loud" }, "not a number" },
     { "SwitchWordForKnob", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--set", "Output=on" }, "not a number" },
-    { "BundleDoesNotLoad", { "--plugin", "@/Broken.vst3", "--in", "@/stereo.wav", "--out", "@/out/out.wav" },
+    { "BundleDoesNotLoad",
+      { "--plugin", "@/Broken.vst3", "--in", "@/stereo.wav", "--out", "@/out/out.wav" },
       "Broken.vst3" },
-    { "BundleMissing", { "--plugin", "@/Absent.vst3", "--in", "@/stereo.wav", "--out", "@/out/out.wav" },
+    { "BundleMissing",
+      { "--plugin", "@/Absent.vst3", "--in", "@/stereo.wav", "--out", "@/out/out.wav" },
       "Absent.vst3" },
-    { "StateFileMissing", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--state-in", "@/absent.state" },
+    { "StateFileMissing",
+      { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--state-in", "@/absent.state" },
       "state file not found" },
     { "UnknownOption", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--frobnicate" }, "--frobnicate" },
     { "MissingOut", { "--in", "@/stereo.wav" }, "missing --out" },

@@ -24,7 +24,10 @@ struct RenderCase
     int bitsPerSample;
 };
 
-void PrintTo (const RenderCase& renderCase, std::ostream* stream) { *stream << renderCase.name; }
+void PrintTo (const RenderCase& renderCase, std::ostream* stream)
+{
+    *stream << renderCase.name;
+}
 
 const RenderCase renderCases[] = {
     { "StereoFloat48k", 2, 48000.0, 9000, 500, 32 },
@@ -61,7 +64,8 @@ juce::String firstDifference (const juce::AudioBuffer<float>& actual, const juce
     for (int channel = 0; channel < expected.getNumChannels(); ++channel)
         for (int i = 0; i < expected.getNumSamples(); ++i)
             // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): every bit, NaN payloads and signed zeros included
-            if (std::memcmp (actual.getReadPointer (channel, i), expected.getReadPointer (channel, i), sizeof (float)) != 0)
+            if (std::memcmp (actual.getReadPointer (channel, i), expected.getReadPointer (channel, i), sizeof (float))
+                != 0)
                 return "channel " + juce::String (channel) + " frame " + juce::String (i) + ": rendered "
                        + juce::String (actual.getSample (channel, i), 9, true) + ", engine "
                        + juce::String (expected.getSample (channel, i), 9, true);
@@ -80,18 +84,18 @@ TEST_P (RenderMatchesEngine, SampleForSample)
     const auto inputFile = folder.file ("in.wav");
     const auto outputFile = folder.file ("out.wav");
 
-    ASSERT_TRUE (writeWav (inputFile, makeTestSignal (renderCase.channels, renderCase.frames, renderCase.sampleRate, 42),
+    ASSERT_TRUE (writeWav (inputFile,
+                           makeTestSignal (renderCase.channels, renderCase.frames, renderCase.sampleRate, 42),
                            renderCase.sampleRate, renderCase.bitsPerSample));
 
     // The rendered input is what the tool reads back, so 16- and 24-bit files compare fairly.
     const auto input = readWav (inputFile);
     ASSERT_EQ (input.audio.getNumChannels(), renderCase.channels);
 
-    const auto run = runRenderTool ({ "--plugin", KARVEL_BUNDLE_PATH, "--in", inputFile.getFullPathName(),
-                                      "--out", outputFile.getFullPathName(),
-                                      "--block", juce::String (renderCase.blockSize),
-                                      "--set", "kvAmount=" + juce::String (amountSetting),
-                                      "--set", "Snap=" + juce::String (snapSetting) });
+    const auto run =
+        runRenderTool ({ "--plugin", KARVEL_BUNDLE_PATH, "--in", inputFile.getFullPathName(), "--out",
+                         outputFile.getFullPathName(), "--block", juce::String (renderCase.blockSize), "--set",
+                         "kvAmount=" + juce::String (amountSetting), "--set", "Snap=" + juce::String (snapSetting) });
     ASSERT_EQ (run.exitStatus, 0) << run.standardError;
 
     const auto rendered = readWav (outputFile);
@@ -101,8 +105,9 @@ TEST_P (RenderMatchesEngine, SampleForSample)
     ASSERT_EQ (rendered.audio.getNumChannels(), renderCase.channels);
     ASSERT_EQ (rendered.audio.getNumSamples(), renderCase.frames);
 
-    const auto expected = renderWithEngine (input.audio, renderCase.sampleRate, renderCase.blockSize,
-                                            { plainValue (amountSetting), plainValue (snapSetting), plainValue (0.5f) });
+    const auto expected =
+        renderWithEngine (input.audio, renderCase.sampleRate, renderCase.blockSize,
+                          { plainValue (amountSetting), plainValue (snapSetting), plainValue (0.5f) });
     EXPECT_EQ (firstDifference (rendered.audio, expected), juce::String());
 }
 

@@ -15,11 +15,8 @@ struct ExpectedParameter
 
 // The plug-in's four in order, then the bypass that the VST3 wrapper adds for hosts.
 const ExpectedParameter expectedParameters[] = {
-    { "Enable", 1.0f, true },
-    { "Amount", 0.5f, false },
-    { "Snap", 0.6f, false },
-    { "Output", 0.5f, false },
-    { "Bypass", 0.0f, true },
+    { "Enable", 1.0f, true },  { "Amount", 0.5f, false }, { "Snap", 0.6f, false },
+    { "Output", 0.5f, false }, { "Bypass", 0.0f, true },
 };
 
 juce::var runInfo (const juce::StringArray& extraArguments)

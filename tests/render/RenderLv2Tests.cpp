@@ -25,7 +25,8 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
         return false;
     for (int channel = 0; channel < a.getNumChannels(); ++channel)
         if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
-                         sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                         sizeof (float) * (size_t) a.getNumSamples())
+            != 0)
             return false;
     return true;
 }
@@ -33,8 +34,9 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 juce::AudioBuffer<float> render (const TemporaryFolder& folder, const juce::String& bundle, const juce::File& input,
                                  const juce::String& outputName, const juce::StringArray& extraArguments)
 {
-    juce::StringArray arguments { "--plugin", bundle, "--in", input.getFullPathName(),
-                                  "--out", folder.file (outputName).getFullPathName() };
+    juce::StringArray arguments { "--plugin", bundle,
+                                  "--in",     input.getFullPathName(),
+                                  "--out",    folder.file (outputName).getFullPathName() };
     arguments.addArray (extraArguments);
     const auto run = runRenderTool (arguments);
     EXPECT_EQ (run.exitStatus, 0) << bundle << ": " << run.standardError;
@@ -58,8 +60,7 @@ const FormatCase formatCases[] = {
 };
 
 class RenderBothFormats : public ::testing::TestWithParam<FormatCase>
-{
-};
+{};
 
 TEST_P (RenderBothFormats, Lv2RendersTheVst3SamplesBitForBit)
 {
@@ -103,9 +104,7 @@ TEST (RenderLv2State, SavedStateRestoresIntoAFreshInstance)
     ASSERT_TRUE (chunk.fromBase64Encoding (encoded)) << turtle;
     const std::string bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
     EXPECT_EQ (bytes.rfind ("VC2!", 0), 0u);
-    EXPECT_NE (bytes.find (R"(<MYPLUGINSETTINGS kvEnable="1" kvAmount="0.25" kvSnap=")"),
-               std::string::npos)
-        << bytes;
+    EXPECT_NE (bytes.find (R"(<MYPLUGINSETTINGS kvEnable="1" kvAmount="0.25" kvSnap=")"), std::string::npos) << bytes;
 
     const auto restored = render (folder, lv2Bundle, input, "restored.wav", { "--state-in", state.getFullPathName() });
     const auto defaults = render (folder, lv2Bundle, input, "defaults.wav", {});
@@ -117,8 +116,8 @@ TEST (RenderLv2State, SavedStateRestoresIntoAFreshInstance)
 juce::Image snapshot (const TemporaryFolder& folder, const juce::String& bundle, const juce::String& name)
 {
     const auto target = folder.file (name);
-    const auto run = runRenderTool ({ "--plugin", bundle, "--set", "Enable=off", "--set", "Amount=1",
-                                      "--snapshot", target.getFullPathName() });
+    const auto run = runRenderTool (
+        { "--plugin", bundle, "--set", "Enable=off", "--set", "Amount=1", "--snapshot", target.getFullPathName() });
     EXPECT_EQ (run.exitStatus, 0) << bundle << ": " << run.standardError;
     juce::FileInputStream in (target);
     return juce::PNGImageFormat().decodeImage (in);

@@ -17,7 +17,8 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 
     for (int channel = 0; channel < a.getNumChannels(); ++channel)
         if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
-                         sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                         sizeof (float) * (size_t) a.getNumSamples())
+            != 0)
             return false;
     return true;
 }
@@ -28,7 +29,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (writeWav (input, makeTestSignal (2, 6000, 48000.0, 9), 48000.0, 32));
-        renderedWithSavedState = render ("saved.wav", { "--set", "Amount=0.25", "--state-out", state.getFullPathName() });
+        renderedWithSavedState =
+            render ("saved.wav", { "--set", "Amount=0.25", "--state-out", state.getFullPathName() });
         ASSERT_GT (renderedWithSavedState.getNumSamples(), 0);
         ASSERT_TRUE (state.existsAsFile());
     }
@@ -36,8 +38,9 @@ protected:
     /** Renders the test input with extra arguments and returns the samples written. */
     juce::AudioBuffer<float> render (const juce::String& outputName, const juce::StringArray& extraArguments)
     {
-        juce::StringArray arguments { "--plugin", KARVEL_BUNDLE_PATH, "--in", input.getFullPathName(),
-                                      "--out", folder.file (outputName).getFullPathName() };
+        juce::StringArray arguments { "--plugin", KARVEL_BUNDLE_PATH,
+                                      "--in",     input.getFullPathName(),
+                                      "--out",    folder.file (outputName).getFullPathName() };
         arguments.addArray (extraArguments);
 
         const auto run = runRenderTool (arguments);
@@ -73,8 +76,8 @@ TEST_F (RenderState, RestoredStateRendersLikeTheSettingItHolds)
 
 TEST_F (RenderState, SettingsApplyAfterTheRestoredState)
 {
-    const auto restoredThenSet = render ("restored-set.wav", { "--state-in", state.getFullPathName(),
-                                                               "--set", "Amount=0.9" });
+    const auto restoredThenSet =
+        render ("restored-set.wav", { "--state-in", state.getFullPathName(), "--set", "Amount=0.9" });
     const auto setOnly = render ("set.wav", { "--set", "Amount=0.9" });
 
     EXPECT_TRUE (sameSamples (restoredThenSet, setOnly));
@@ -82,7 +85,8 @@ TEST_F (RenderState, SettingsApplyAfterTheRestoredState)
 
 TEST_F (RenderState, InfoShowsTheRestoredValues)
 {
-    const auto run = runRenderTool ({ "--plugin", KARVEL_BUNDLE_PATH, "--state-in", state.getFullPathName(), "--info" });
+    const auto run =
+        runRenderTool ({ "--plugin", KARVEL_BUNDLE_PATH, "--state-in", state.getFullPathName(), "--info" });
     ASSERT_EQ (run.exitStatus, 0) << run.standardError;
 
     const auto amount = juce::JSON::parse (run.standardOutput)["parameters"][1];

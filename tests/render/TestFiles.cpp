@@ -36,8 +36,8 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 WavContents readWav (const juce::File& file)
 {
     WavContents contents;
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (
-        file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
         return contents;
 
@@ -73,8 +73,9 @@ juce::AudioBuffer<float> makeTestSignal (int channels, int frames, double sample
         const auto quietStart = frames * 2 / 3;
         const auto quietEnd = std::min (frames, quietStart + burstFrames);
         for (int i = quietStart; i < quietEnd; ++i)
-            samples[i] = i < (quietStart + quietEnd) / 2 ? 0.0f
-                                                         : nearFlushBound[(size_t) (i + channel) % std::size (nearFlushBound)];
+            samples[i] = i < (quietStart + quietEnd) / 2
+                             ? 0.0f
+                             : nearFlushBound[(size_t) (i + channel) % std::size (nearFlushBound)];
     }
 
     return signal;

@@ -40,14 +40,14 @@ ToolResult runRenderTool (const juce::StringArray& arguments)
     ToolResult result;
     if (spawnError != 0)
     {
-        result.standardError = "cannot start " + juce::String (KARVEL_RENDER_TOOL) + ": " + juce::String (std::strerror (spawnError));
+        result.standardError =
+            "cannot start " + juce::String (KARVEL_RENDER_TOOL) + ": " + juce::String (std::strerror (spawnError));
         return result;
     }
 
     int status = 0;
     while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    {}
 
     result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     result.standardOutput = outputCapture.getFile().loadFileAsString();

@@ -27,8 +27,7 @@ class EngineBlockDriver
 public:
     EngineBlockDriver (CDSP& engineToDrive, double sampleRateToUse)
         : engine (engineToDrive), sampleRate (sampleRateToUse)
-    {
-    }
+    {}
 
     /** One enabled block, in place. */
     template <typename Sample>

@@ -55,12 +55,12 @@ bool fromBootstrap (const void* memory)
     return byte >= bootstrapArena && byte < bootstrapArena + sizeof (bootstrapArena);
 }
 
-using MallocFunction = void* (std::size_t);
-using CallocFunction = void* (std::size_t, std::size_t);
-using ReallocFunction = void* (void*, std::size_t);
+using MallocFunction = void*(std::size_t);
+using CallocFunction = void*(std::size_t, std::size_t);
+using ReallocFunction = void*(void*, std::size_t);
 using FreeFunction = void (void*);
 using PosixMemalignFunction = int (void**, std::size_t, std::size_t);
-using AlignedFunction = void* (std::size_t, std::size_t);
+using AlignedFunction = void*(std::size_t, std::size_t);
 
 std::atomic<MallocFunction*> realMalloc { nullptr }, realValloc { nullptr };
 std::atomic<CallocFunction*> realCalloc { nullptr };
@@ -193,40 +193,116 @@ void* valloc (std::size_t size) noexcept
 
 // Every form of new and delete goes through the functions above, so each is
 // counted once, and blocks and releases pair up whichever form made them.
-void* operator new (std::size_t size) { return newOrThrow (size); }
-void* operator new[] (std::size_t size) { return newOrThrow (size); }
-void* operator new (std::size_t size, std::align_val_t alignment) { return alignedNewOrThrow (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment) { return alignedNewOrThrow (size, alignment); }
+void* operator new (std::size_t size)
+{
+    return newOrThrow (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return newOrThrow (size);
+}
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    return alignedNewOrThrow (size, alignment);
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return alignedNewOrThrow (size, alignment);
+}
 
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return newOrThrow (size); } catch (...) { return nullptr; }
+    try
+    {
+        return newOrThrow (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return newOrThrow (size); } catch (...) { return nullptr; }
+    try
+    {
+        return newOrThrow (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    try { return alignedNewOrThrow (size, alignment); } catch (...) { return nullptr; }
+    try
+    {
+        return alignedNewOrThrow (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    try { return alignedNewOrThrow (size, alignment); } catch (...) { return nullptr; }
+    try
+    {
+        return alignedNewOrThrow (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { std::free (memory); }
-void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
-void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
-void operator delete (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete (void* memory) noexcept
+{
+    std::free (memory);
+}
+void operator delete[] (void* memory) noexcept
+{
+    std::free (memory);
+}
+void operator delete (void* memory, std::size_t) noexcept
+{
+    std::free (memory);
+}
+void operator delete[] (void* memory, std::size_t) noexcept
+{
+    std::free (memory);
+}
+void operator delete (void* memory, std::align_val_t) noexcept
+{
+    std::free (memory);
+}
+void operator delete[] (void* memory, std::align_val_t) noexcept
+{
+    std::free (memory);
+}
+void operator delete (void* memory, std::size_t, std::align_val_t) noexcept
+{
+    std::free (memory);
+}
+void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept
+{
+    std::free (memory);
+}
+void operator delete (void* memory, const std::nothrow_t&) noexcept
+{
+    std::free (memory);
+}
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept
+{
+    std::free (memory);
+}
+void operator delete (void* memory, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free (memory);
+}
+void operator delete[] (void* memory, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free (memory);
+}
 
 namespace karvel::testing
 {
@@ -236,9 +312,18 @@ HeapCallScope::HeapCallScope()
     countingHeapCalls = true;
 }
 
-HeapCallScope::~HeapCallScope() { countingHeapCalls = wasCounting; }
+HeapCallScope::~HeapCallScope()
+{
+    countingHeapCalls = wasCounting;
+}
 
-long HeapCallScope::allocations() const { return allocationsMade - startAllocations; }
+long HeapCallScope::allocations() const
+{
+    return allocationsMade - startAllocations;
+}
 
-long HeapCallScope::releases() const { return releasesMade - startReleases; }
+long HeapCallScope::releases() const
+{
+    return releasesMade - startReleases;
+}
 } // namespace karvel::testing

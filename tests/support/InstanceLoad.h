@@ -18,10 +18,8 @@ public:
     static constexpr int blockSize = 256;
 
     explicit LoadedInstance (int instanceIndex)
-        : index (instanceIndex),
-          random (0x4b61727665LL + instanceIndex),
-          processor (std::make_unique<KarvelAudioProcessor>()),
-          block (2, blockSize)
+        : index (instanceIndex), random (0x4b61727665LL + instanceIndex),
+          processor (std::make_unique<KarvelAudioProcessor>()), block (2, blockSize)
     {
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
@@ -91,7 +89,8 @@ private:
         for (int i = 0; i < blockSize; ++i)
         {
             const auto t = (double) (blockIndex * blockSize + i) / sampleRate;
-            const auto swell = (float) (0.05 + 0.9 * (0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * swellRate * t)));
+            const auto swell =
+                (float) (0.05 + 0.9 * (0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * swellRate * t)));
             block.setSample (0, i, swell * (2.0f * random.nextFloat() - 1.0f));
             block.setSample (1, i, swell * (2.0f * random.nextFloat() - 1.0f));
         }

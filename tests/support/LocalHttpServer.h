@@ -19,8 +19,8 @@ public:
     struct Reply
     {
         int status = 200;
-        juce::String location;  // sent as Location when not empty
-        bool hold = false;      // keep the connection open, unanswered, until release() answers it
+        juce::String location; // sent as Location when not empty
+        bool hold = false;     // keep the connection open, unanswered, until release() answers it
     };
     using Handler = std::function<Reply (const juce::String& pathAndQuery)>;
 
@@ -78,9 +78,8 @@ private:
             if (connection == nullptr)
                 continue;
             const std::lock_guard<std::mutex> lock (mutex);
-            workers.emplace_back ([this, socket = std::shared_ptr<juce::StreamingSocket> (connection.release())] {
-                answer (*socket);
-            });
+            workers.emplace_back (
+                [this, socket = std::shared_ptr<juce::StreamingSocket> (connection.release())] { answer (*socket); });
         }
     }
 
@@ -104,8 +103,8 @@ private:
             requestLines.add (requestLine);
         }
 
-        const auto reply = handler (requestLine.fromFirstOccurrenceOf (" ", false, false)
-                                        .upToLastOccurrenceOf (" ", false, false));
+        const auto reply =
+            handler (requestLine.fromFirstOccurrenceOf (" ", false, false).upToLastOccurrenceOf (" ", false, false));
         if (reply.hold)
         {
             while (! released && ! stopping)

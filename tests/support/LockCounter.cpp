@@ -98,7 +98,13 @@ LockCountScope::LockCountScope() : startCount (locksTaken), wasCounting (countin
     countingLocks = true;
 }
 
-LockCountScope::~LockCountScope() { countingLocks = wasCounting; }
+LockCountScope::~LockCountScope()
+{
+    countingLocks = wasCounting;
+}
 
-long LockCountScope::count() const { return locksTaken - startCount; }
+long LockCountScope::count() const
+{
+    return locksTaken - startCount;
+}
 } // namespace karvel::testing

@@ -4,7 +4,13 @@
 
 namespace karvel::testing
 {
-static int ignoreError (Display*, XErrorEvent*) { return 0; }
+static int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 
-void tolerateX11Errors() { XSetErrorHandler (ignoreError); }
+void tolerateX11Errors()
+{
+    XSetErrorHandler (ignoreError);
+}
 } // namespace karvel::testing

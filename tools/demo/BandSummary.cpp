@@ -39,7 +39,8 @@ juce::String decibels (double gain)
 
 juce::String crestFactor (const Level& level)
 {
-    return level.rms > 0.0 ? juce::String (juce::Decibels::gainToDecibels (level.peak / level.rms), 1) : juce::String ("-");
+    return level.rms > 0.0 ? juce::String (juce::Decibels::gainToDecibels (level.peak / level.rms), 1)
+                           : juce::String ("-");
 }
 
 juce::String row (const juce::String& label, const std::array<juce::String, 6>& cells)
@@ -69,7 +70,8 @@ std::array<Level, bandCount> measureBands (const juce::AudioBuffer<float>& audio
 
     for (int band = 0; band < bandCount; ++band)
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-            accumulate (levels[(size_t) band], filtered (audio.getReadPointer (channel), frames, chains[(size_t) band]));
+            accumulate (levels[(size_t) band],
+                        filtered (audio.getReadPointer (channel), frames, chains[(size_t) band]));
 
     const auto sampleCount = (double) frames * audio.getNumChannels();
     for (auto& level : levels)
@@ -82,13 +84,14 @@ juce::String formatSummary (const std::array<Level, bandCount>& before, const st
 {
     const juce::String labels[bandCount] = { "low  <500 Hz", "mid", "high >4 kHz", "overall" };
 
-    auto table = row ("band (dB)", { "peak before", "peak after", "rms before", "rms after", "crest before", "crest after" });
+    auto table =
+        row ("band (dB)", { "peak before", "peak after", "rms before", "rms after", "crest before", "crest after" });
     for (int band = 0; band < bandCount; ++band)
     {
         const auto& was = before[(size_t) band];
         const auto& now = after[(size_t) band];
-        table << row (labels[band], { decibels (was.peak), decibels (now.peak), decibels (was.rms),
-                                      decibels (now.rms), crestFactor (was), crestFactor (now) });
+        table << row (labels[band], { decibels (was.peak), decibels (now.peak), decibels (was.rms), decibels (now.rms),
+                                      crestFactor (was), crestFactor (now) });
     }
     return table;
 }

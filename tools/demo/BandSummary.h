@@ -12,7 +12,14 @@ struct Level
     double rms = 0.0;
 };
 
-enum Band { low, mid, high, overall, bandCount };
+enum Band
+{
+    low,
+    mid,
+    high,
+    overall,
+    bandCount
+};
 
 /** Peak and RMS over all channels of the low (< 500 Hz), mid, high (> 4 kHz)
     bands and the whole signal. The bands come from fourth-order Butterworth

@@ -35,8 +35,7 @@ void addHit (juce::AudioBuffer<float>& mix, double startSeconds, double lengthSe
 
 auto kick (double sampleRate, double velocity)
 {
-    return [sampleRate, velocity, phase = 0.0] (double t) mutable
-    {
+    return [sampleRate, velocity, phase = 0.0] (double t) mutable {
         // The pitch falls from about 155 Hz to 45 Hz: the thump sits well below 500 Hz.
         phase += twoPi * (45.0 + 110.0 * std::exp (-t * 30.0)) / sampleRate;
         const auto level = velocity * (std::sin (phase) * std::exp (-t * 7.0) + 0.3 * std::exp (-t * 300.0));
@@ -46,8 +45,7 @@ auto kick (double sampleRate, double velocity)
 
 auto bass (double sampleRate, double frequency, double velocity)
 {
-    return [sampleRate, frequency, velocity, phase = 0.0] (double t) mutable
-    {
+    return [sampleRate, frequency, velocity, phase = 0.0] (double t) mutable {
         phase += twoPi * frequency / sampleRate;
         const auto envelope = std::min (1.0, t / 0.005) * std::exp (-t * 3.0);
         const auto level = velocity * envelope * (std::sin (phase) + 0.35 * std::sin (2.0 * phase));
@@ -71,8 +69,7 @@ auto snare (double sampleRate, double velocity, juce::Random& random)
 {
     auto noiseFilter = makeFilter (juce::IIRCoefficients::makeBandPass (sampleRate, 2000.0, 0.5));
 
-    return [sampleRate, velocity, &random, noiseFilter, phase = 0.0] (double t) mutable
-    {
+    return [sampleRate, velocity, &random, noiseFilter, phase = 0.0] (double t) mutable {
         phase += twoPi * 185.0 / sampleRate;
         const auto tone = 0.6 * std::sin (phase) * std::exp (-t * 20.0);
         const auto noise = noiseFilter.processSingleSampleRaw (noiseSample (random)) * std::exp (-t * 14.0);
@@ -86,8 +83,7 @@ auto hiHat (double sampleRate, double velocity, double decayPerSecond, juce::Ran
     const auto highPass = juce::IIRCoefficients::makeHighPass (sampleRate, 7000.0);
 
     return [velocity, decayPerSecond, &random, leftFilter = makeFilter (highPass),
-            rightFilter = makeFilter (highPass)] (double t) mutable
-    {
+            rightFilter = makeFilter (highPass)] (double t) mutable {
         // Separate noise per side gives the cymbals some width; they lean right.
         const auto envelope = velocity * std::exp (-t * decayPerSecond);
         const auto left = leftFilter.processSingleSampleRaw (noiseSample (random));

@@ -95,7 +95,8 @@ int main (int argc, char* argv[])
         if (seedText.isNotEmpty() && ! seedText.containsOnly ("0123456789"))
             return reportFailure ("the seed must be a whole number, got '" + seedText + "'");
 
-        result = writeLoop (here.getChildFile (arguments[1]), seedText.isEmpty() ? defaultSeed : seedText.getLargeIntValue());
+        result = writeLoop (here.getChildFile (arguments[1]),
+                            seedText.isEmpty() ? defaultSeed : seedText.getLargeIntValue());
     }
     else if (arguments[0] == "summary" && arguments.size() == 3)
     {

@@ -2,8 +2,8 @@
 
 namespace karvel::host
 {
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate,
-                                                      int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                     juce::String& error)
 {
     if (! bundle.exists())
     {
@@ -26,8 +26,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
     return instance;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate,
-                                                     int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                    juce::String& error)
 {
     if (! bundle.isDirectory())
     {
@@ -41,7 +41,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, do
     if (descriptions.isEmpty())
     {
         error = "not a loadable LV2 bundle: " + bundle.getFullPathName()
-              + " (or another installed bundle with the same plug-in URI hides it)";
+                + " (or another installed bundle with the same plug-in URI hides it)";
         return nullptr;
     }
 
@@ -51,8 +51,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, do
     return instance;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
-                                                        int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
+                                                       juce::String& error)
 {
     if (bundle.getFileExtension().equalsIgnoreCase (".lv2"))
         return loadLv2 (bundle, sampleRate, blockSize, error);

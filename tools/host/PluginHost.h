@@ -8,18 +8,18 @@ namespace karvel::host
 {
 /** Loads the first plug-in of a VST3 bundle through JUCE's VST3 hosting, as a
     host would. Returns null and fills the error text when it cannot. */
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate,
-                                                      int blockSize, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                     juce::String& error);
 
 /** Loads the plug-in of an LV2 bundle folder through JUCE's LV2 hosting. The
     bundle must be the one that provides its URI: another installed bundle with
     the same URI (in ~/.lv2, say) takes precedence and makes this fail. */
-std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate,
-                                                     int blockSize, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                    juce::String& error);
 
 /** Loads an LV2 bundle (a folder ending in .lv2) or a VST3 bundle. */
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
-                                                        int blockSize, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
+                                                       juce::String& error);
 
 /** True when the instance was loaded from an LV2 bundle. */
 bool isLv2 (const juce::AudioPluginInstance& plugin);

@@ -19,8 +19,8 @@ juce::Result parseBlockSize (const juce::String& text, int& blockSize)
 
     blockSize = trimmed.getIntValue();
     if (blockSize < 1 || blockSize > maximumBlockSize)
-        return juce::Result::fail ("--block must be between 1 and " + juce::String (maximumBlockSize)
-                                   + ", got " + trimmed);
+        return juce::Result::fail ("--block must be between 1 and " + juce::String (maximumBlockSize) + ", got "
+                                   + trimmed);
     return juce::Result::ok();
 }
 
@@ -50,9 +50,9 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
             continue;
         }
 
-        const bool takesValue = option == "--plugin" || option == "--in" || option == "--out"
-                                || option == "--block" || option == "--set"
-                                || option == "--state-in" || option == "--state-out" || option == "--snapshot";
+        const bool takesValue = option == "--plugin" || option == "--in" || option == "--out" || option == "--block"
+                                || option == "--set" || option == "--state-in" || option == "--state-out"
+                                || option == "--snapshot";
         if (! takesValue)
             return juce::Result::fail ("unknown option '" + option + "' (see --help)");
 

@@ -74,8 +74,8 @@ juce::Result applySetting (juce::AudioProcessor& plugin, const ParameterSetting&
 {
     auto* parameter = findHostedParameter (plugin, setting.nameOrId);
     if (parameter == nullptr)
-        return juce::Result::fail ("unknown parameter '" + setting.nameOrId + "'; valid names: "
-                                   + parameterNames (plugin));
+        return juce::Result::fail ("unknown parameter '" + setting.nameOrId
+                                   + "'; valid names: " + parameterNames (plugin));
 
     float value = 0.0f;
     if (auto result = parseNormalisedValue (*parameter, setting.valueText, value); result.failed())
@@ -153,6 +153,6 @@ juce::Result useMainBusChannels (juce::AudioPluginInstance& plugin, int channels
         return juce::Result::ok();
 
     return juce::Result::fail ("the plug-in does not accept " + channelSet.getDescription().toLowerCase()
-                                   + " in and out");
+                               + " in and out");
 }
 } // namespace karvel::render

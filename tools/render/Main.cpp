@@ -181,9 +181,9 @@ int main (int argc, char* argv[])
     // VST3 hosting asks for the message thread and its lock; this thread is it.
     juce::ScopedJuceInitialiser_GUI juceSystem;
 
-    const auto result = options.info                        ? printInfo (options)
+    const auto result = options.info                       ? printInfo (options)
                         : options.snapshot != juce::File() ? snapshot (options)
-                                                            : render (options);
+                                                           : render (options);
     if (result.failed())
         return reportFailure (result.getErrorMessage());
 

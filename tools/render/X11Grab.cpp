@@ -19,7 +19,10 @@ uint32_t channel (unsigned long pixel, unsigned long mask)
     return (uint32_t) (((pixel & mask) >> shift) * 255u / maximum);
 }
 
-int ignoreError (Display*, XErrorEvent*) { return 0; }
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 } // namespace
 
 void tolerateX11Errors()

@@ -8,8 +8,7 @@ namespace karvel::render
 {
 /** Reads a mapped X11 window's pixels as 0xAARRGGBB, inferior windows
     included, from a connection of its own. Fills the error text on failure. */
-bool grabX11Window (unsigned long window, int& width, int& height, std::vector<uint32_t>& pixels,
-                    std::string& error);
+bool grabX11Window (unsigned long window, int& width, int& height, std::vector<uint32_t>& pixels, std::string& error);
 
 /** Makes X errors non-fatal for this process. A plug-in carries its own copy
     of the framework, which may put back Xlib's exiting handler over the host's
