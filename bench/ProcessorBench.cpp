@@ -102,7 +102,8 @@ std::vector<double> timeBlocks (const karvel::engine::EnginePasses& passes, doub
                                  material.amount.data() + offset, snap.data(), output.data(), false);
             sink += outL[0] + outR[0];
         }
-        nsPerFrame.push_back ((threadCpuSeconds() - start) * 1e9 / (frames / blockSize * blockSize));
+        const int framesProcessed = frames / blockSize * blockSize;
+        nsPerFrame.push_back ((threadCpuSeconds() - start) * 1e9 / framesProcessed);
         if (std::isnan (sink))
             std::printf ("(non-finite output)\n");
     }

@@ -198,9 +198,11 @@ std::vector<Frame> runBlocks (CDSP& engine, const EquivalenceCase& c, const Mate
     return out;
 }
 
+// Bit for bit on purpose: the same value with another sign of zero or NaN
+// payload would be a different output.
 bool sameBits (double a, double b)
 {
-    return std::memcmp (&a, &b, sizeof (a)) == 0;
+    return std::memcmp (&a, &b, sizeof (a)) == 0; // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 class EngineBlockPath : public ::testing::TestWithParam<EquivalenceCase>
@@ -253,6 +255,7 @@ TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
         // The filters and level windows hold no exp or log10, only the drive:
         // at the Amounts these cases hold still, the engine's exp and the C
         // library's give the same drive, and the two paths agree bit for bit.
+        // NOLINTBEGIN(bugprone-suspicious-memory-comparison): the states' bits, on purpose.
         if (! c.automate && ! c.everyFrame)
         {
             EXPECT_EQ (std::memcmp (engine.x1, reference.x1, sizeof (engine.x1)), 0);
@@ -262,6 +265,7 @@ TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
             EXPECT_EQ (std::memcmp (engine.rmsSum, reference.rmsSum, sizeof (engine.rmsSum)), 0);
             EXPECT_EQ (std::memcmp (engine.rmsOut, reference.rmsOut, sizeof (engine.rmsOut)), 0);
         }
+        // NOLINTEND(bugprone-suspicious-memory-comparison)
         EXPECT_EQ (std::memcmp (engine.rmsPos, reference.rmsPos, sizeof (engine.rmsPos)), 0);
         for (int band = 0; band < 3; ++band)
         {

@@ -127,8 +127,11 @@ TEST (VectorMaths, EdgesOnEveryPath)
 
             EXPECT_EQ (apply (p->log10, 1.0), 0.0) << p->name;
             double exactPower = 1.0; // powers of ten up to 1e22 are exact doubles
-            for (int power = 0; power <= 22; ++power, exactPower *= 10.0)
+            for (int power = 0; power <= 22; ++power)
+            {
                 EXPECT_EQ (apply (p->log10, exactPower), (double) power) << p->name << " 1e" << power;
+                exactPower *= 10.0;
+            }
             EXPECT_EQ (apply (p->log10, INFINITY), INFINITY) << p->name;
             EXPECT_TRUE (std::isnan (apply (p->log10, NAN))) << p->name;
         }
