@@ -19,18 +19,6 @@ namespace
 const juce::String vst3Bundle = KARVEL_BUNDLE_PATH;
 const juce::String lv2Bundle = KARVEL_LV2_BUNDLE_PATH;
 
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
-                         sizeof (float) * (size_t) a.getNumSamples())
-            != 0)
-            return false;
-    return true;
-}
-
 juce::AudioBuffer<float> render (const TemporaryFolder& folder, const juce::String& bundle, const juce::File& input,
                                  const juce::String& outputName, const juce::StringArray& extraArguments)
 {

@@ -10,19 +10,6 @@ namespace karvel::test
 {
 namespace
 {
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
-                         sizeof (float) * (size_t) a.getNumSamples())
-            != 0)
-            return false;
-    return true;
-}
-
 class RenderState : public ::testing::Test
 {
 protected:

@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace karvel::test
 {
@@ -79,5 +80,16 @@ juce::AudioBuffer<float> makeTestSignal (int channels, int frames, double sample
     }
 
     return signal;
+}
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
+                         sizeof (float) * (size_t) a.getNumSamples())
+            != 0)
+            return false;
+    return true;
 }
 } // namespace karvel::test

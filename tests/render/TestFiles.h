@@ -32,6 +32,9 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 /** Reads a whole WAV file; no channels when it cannot be read. */
 WavContents readWav (const juce::File& file);
 
+/** The same channels and frames with the same bits. */
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 /** Seeded test material that drives every band into compression: tone bursts
     at 80 Hz, 1 kHz and 7 kHz over noise, a gap, and samples on both sides of
     the 1e-8 bound below which the plug-in hands the engine a zero. */

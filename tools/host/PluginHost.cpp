@@ -2,21 +2,24 @@
 
 namespace karvel::host
 {
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
-                                                     juce::String& error)
+namespace
 {
-    if (! bundle.exists())
+// Loads the first plug-in that the format finds in the bundle, as a host's scan would.
+std::unique_ptr<juce::AudioPluginInstance> loadFirstOf (juce::AudioPluginFormat& format, const juce::File& bundle,
+                                                        bool bundleFound, const juce::String& notLoadable,
+                                                        double sampleRate, int blockSize, juce::String& error)
+{
+    if (! bundleFound)
     {
         error = "plug-in bundle not found: " + bundle.getFullPathName();
         return nullptr;
     }
 
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
     format.findAllTypesForFile (descriptions, bundle.getFullPathName());
     if (descriptions.isEmpty())
     {
-        error = "not a loadable VST3 bundle: " + bundle.getFullPathName();
+        error = notLoadable;
         return nullptr;
     }
 
@@ -25,30 +28,24 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
         error = "the plug-in could not be instantiated: " + bundle.getFullPathName();
     return instance;
 }
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                     juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    return loadFirstOf (format, bundle, bundle.exists(), "not a loadable VST3 bundle: " + bundle.getFullPathName(),
+                        sampleRate, blockSize, error);
+}
 
 std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize,
                                                     juce::String& error)
 {
-    if (! bundle.isDirectory())
-    {
-        error = "plug-in bundle not found: " + bundle.getFullPathName();
-        return nullptr;
-    }
-
     juce::LV2PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
-    if (descriptions.isEmpty())
-    {
-        error = "not a loadable LV2 bundle: " + bundle.getFullPathName()
-                + " (or another installed bundle with the same plug-in URI hides it)";
-        return nullptr;
-    }
-
-    auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
-    if (instance == nullptr && error.isEmpty())
-        error = "the plug-in could not be instantiated: " + bundle.getFullPathName();
-    return instance;
+    return loadFirstOf (format, bundle, bundle.isDirectory(),
+                        "not a loadable LV2 bundle: " + bundle.getFullPathName()
+                            + " (or another installed bundle with the same plug-in URI hides it)",
+                        sampleRate, blockSize, error);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
