@@ -85,6 +85,7 @@ void CDSP::reset()
     clear (rmsRate);
     clear (rmsOut);
     clear (rmsSum);
+    haveCoefficients = false;
 }
 
 double CDSP::timeCoefficient (double timeMs, double sampleRate)
@@ -116,6 +117,12 @@ void CDSP::prepareLevelWindows (double sampleRate)
 
 void CDSP::updateCoefficients (double sampleRate)
 {
+    // Hosts call this for every block; the coefficients depend on the rate alone.
+    if (haveCoefficients && sameValue (sampleRate, coefficientRate))
+        return;
+    haveCoefficients = true;
+    coefficientRate = sampleRate;
+
     w0[0] = 3141.592653589793 / sampleRate;  // 2π · 500 Hz
     w0[1] = 25132.741228718343 / sampleRate; // 2π · 4000 Hz
 
@@ -327,11 +334,13 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
     };
     const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
 
+    // Counted without branches, so the loop runs as vectors: it is all the
+    // work a run with steady settings does here.
     int gainChanges = 0, snapChanges = 0;
     for (int i = 1; i < frames; ++i)
     {
-        gainChanges += ! sameGains (i, i - 1);
-        snapChanges += ! sameSnap (i, i - 1);
+        gainChanges += (bitsOf (amount[i]) != bitsOf (amount[i - 1])) | (bitsOf (output[i]) != bitsOf (output[i - 1]));
+        snapChanges += bitsOf (snap[i]) != bitsOf (snap[i - 1]);
     }
 
     // Where a group changes often, every frame's values are worked out together.
@@ -361,9 +370,15 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
             from = to;
         }
     };
-    if (gainChanges <= often)
+    // A group that holds still over the run is one stretch.
+    const auto allSame = [] (int, int) { return true; };
+    if (gainChanges == 0)
+        fillStretches (allSame, gainsFilled, gainGeneration, &CDSP::fillGainSettings);
+    else if (gainChanges <= often)
         fillStretches (sameGains, gainsFilled, gainGeneration, &CDSP::fillGainSettings);
-    if (snapChanges <= often)
+    if (snapChanges == 0)
+        fillStretches (allSame, snapFilled, snapGeneration, &CDSP::fillSnapSettings);
+    else if (snapChanges <= often)
         fillStretches (sameSnap, snapFilled, snapGeneration, &CDSP::fillSnapSettings);
 }
 

@@ -27,7 +27,9 @@ public:
         a frame at this rate would have created exactly these empty windows. */
     void prepareLevelWindows (double sampleRate);
 
-    /** Recomputes both crossover filters for the sample rate; histories stay. */
+    /** Sets both crossover filters' coefficients for the sample rate,
+        computing them only when the rate differs from the last call's;
+        histories stay. */
     void updateCoefficients (double sampleRate);
 
     /** Processes one stereo frame, step by step as the maths is written, with
@@ -115,6 +117,9 @@ private:
         double drive = 0.0, gainAfterSum = 0.0, attackCoef = 0.0;
         karvel::engine::BandCurve bands[3] {};
     };
+
+    bool haveCoefficients = false;
+    double coefficientRate = 0.0; // the rate the filter coefficients were computed for
 
     // The block path's settings; each group keeps the exact arguments it was
     // computed from, so a frame recomputes only what changed.

@@ -33,7 +33,11 @@ const EnginePasses* enginePasses (EnginePath path)
         case EnginePath::avx2:
             return __builtin_cpu_supports ("avx2") ? &avx2::passes : nullptr;
         case EnginePath::avx512:
-            return __builtin_cpu_supports ("avx512f") ? &avx512::passes : nullptr;
+            // The 512-bit build also uses the AVX-512 forms of 256-bit operations (VL, DQ).
+            return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+                           && __builtin_cpu_supports ("avx512dq")
+                       ? &avx512::passes
+                       : nullptr;
     }
     return nullptr;
 }

@@ -21,6 +21,7 @@ namespace
 {
 using karvel::engine::decibelsToGain;
 using vector_maths::vectorExp;
+using vector_maths::vectorExpSmall;
 using vector_maths::vectorLog10;
 
 constexpr double flushBelow = 1e-8;
@@ -238,22 +239,38 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
     }
 }
 
+// The release coefficient's exponent for a band, for frames [0, frames).
+template <typename Exp>
+inline __attribute__ ((always_inline)) void releaseCoefficients (Exp exp, double perMs, double perEntry,
+                                                                 const double* windowSum, const double* peak,
+                                                                 double* coefficient, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        const double r = __builtin_sqrt (windowSum[i] * perEntry) + levelOffset;
+        const double q = peak[i] + levelOffset;
+        const double exponent = q < r ? perMs / 50.0 : perMs * q / (44.0 * r + 6.0 * q);
+        coefficient[i] = exp (exponent);
+    }
+}
+
 void release (const BlockSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames)
 {
     // 50 ms below the window's RMS, shorter the further the peak rises above
     // it: 44 · r/q + 6 ms. The coefficient's exponent ln 0.01 / (ms · rate / 1000)
-    // is then perMs · q / (44 · r + 6 · q), one division instead of two.
+    // is then perMs · q / (44 · r + 6 · q), one division instead of two. It
+    // lies in [perMs / 6, 0), within vectorExpSmall's range from 768 Hz up.
     const double perMs = lnOnePercent / (settings.sampleRate * 0.001);
+    const bool smallExponents = perMs / 6.0 >= -1.0;
     for (int b = 0; b < 3; ++b)
     {
         const double perEntry = 1.0 / windows[b].length;
-        for (int i = 0; i < frames; ++i)
-        {
-            const double r = __builtin_sqrt (run.windowSum[b][i] * perEntry) + levelOffset;
-            const double q = run.peak[b][i] + levelOffset;
-            const double exponent = q < r ? perMs / 50.0 : perMs * q / (44.0 * r + 6.0 * q);
-            run.releaseCoef[b][i] = vectorExp (exponent);
-        }
+        if (smallExponents)
+            releaseCoefficients ([] (double x) { return vectorExpSmall (x); }, perMs, perEntry, run.windowSum[b],
+                                 run.peak[b], run.releaseCoef[b], frames);
+        else
+            releaseCoefficients ([] (double x) { return vectorExp (x); }, perMs, perEntry, run.windowSum[b],
+                                 run.peak[b], run.releaseCoef[b], frames);
     }
 }
 
@@ -264,9 +281,9 @@ inline __attribute__ ((always_inline)) void followTarget (Lanes4& env, const Lan
                                                           const Lanes4& release)
 {
     const Lanes4 floor = broadcast (envelopeFloorDb);
-    const Lanes4 coef = select (target < env, attack, release);
-    const Lanes4 next = coef * (env - target) + target;
-    env = select (next < floor, floor, next);
+    const Lanes4 toward = env - target;
+    const Lanes4 next = select (target < env, attack * toward, release * toward) + target;
+    env = select (floor > next, floor, next);
 }
 
 // Left alone, an envelope decays through the sub-normal range, which costs
@@ -326,9 +343,12 @@ void sumChannel (const RunBuffers& run, int channel, int frames, double* __restr
 
 void gainsAndSum (RunBuffers& run, int frames, double* outL, double* outR, bool mono)
 {
+    // Envelopes lie in [−6, 0] dB. One factor instead of dividing by 20: a
+    // vector division costs as much as the rest of the exp.
+    constexpr double nepersPerDecibel = ln10 / 20.0;
     for (int lane = 0; lane < 6; ++lane)
         for (int i = 0; i < frames; ++i)
-            run.envelope[lane][i] = vectorExp (run.envelope[lane][i] / 20.0 * ln10);
+            run.envelope[lane][i] = vectorExpSmall (run.envelope[lane][i] * nepersPerDecibel);
 
     sumChannel (run, 0, frames, outL);
     if (! mono)
@@ -339,6 +359,12 @@ void expOver (const double* in, double* out, int count)
 {
     for (int i = 0; i < count; ++i)
         out[i] = vectorExp (in[i]);
+}
+
+void expSmallOver (const double* in, double* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = vectorExpSmall (in[i]);
 }
 
 void log10Over (const double* in, double* out, int count)
@@ -360,6 +386,7 @@ const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH),
                             envelopes,
                             gainsAndSum,
                             expOver,
+                            expSmallOver,
                             log10Over };
 } // namespace KARVEL_ENGINE_PATH
 } // namespace karvel::engine

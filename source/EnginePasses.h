@@ -118,6 +118,7 @@ struct EnginePasses
 
     /** The vector maths over arrays, for tests and benchmarks. */
     void (*exp) (const double* in, double* out, int count);
+    void (*expSmall) (const double* in, double* out, int count);
     void (*log10) (const double* in, double* out, int count);
 };
 

@@ -84,6 +84,34 @@ static inline __attribute__ ((always_inline)) double vectorExp (double x)
     return (p * powerOfTwo (half + 1023u)) * powerOfTwo (rest + 1023u);
 }
 
+/** e^x for x in [−1, 0], where the engine's gains and release coefficients
+    lie, at half of vectorExp's cost: x = k · ln 2 + r with k 0 or −1, so 2^k
+    is a factor of 1 or ½, and the same series as vectorExp, evaluated in
+    Estrin's scheme so that its terms do not wait for one another. Accuracy
+    as vectorExp's: within 1 ulp (0.95 seen on [−1, 0], 0.98 at the ends of its range); exactly 1 for |x| < 2^−54; NaN stays NaN.
+    Outside [−1.03, 0.34] it is only finite arithmetic, not exp. */
+static inline __attribute__ ((always_inline)) double vectorExpSmall (double x)
+{
+    constexpr double ln2Hi = 0x1.62e42fee00000p-1;
+    constexpr double ln2Lo = 0x1.a39ef35793c76p-33;
+
+    const bool halve = x < -0.34657359027997264; // below −ln 2 / 2
+    const double k = halve ? -1.0 : 0.0;
+    const double r = (x - k * ln2Hi) - k * ln2Lo;
+
+    // e^r = 1 + (r + r² · q(r)), q to r^11 as in vectorExp, in pairs of terms.
+    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const double q01 = 0.5 + r * (1.0 / 6.0);
+    const double q23 = 1.0 / 24.0 + r * (1.0 / 120.0);
+    const double q45 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+    const double q67 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+    const double q89 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
+    const double q1011 = 1.0 / 479001600.0 + r * (1.0 / 6227020800.0);
+    const double q = ((q01 + r2 * q23) + r4 * (q45 + r2 * q67)) + r8 * (q89 + r2 * q1011);
+    const double p = 1.0 + (r + r2 * q);
+    return halve ? p * 0.5 : p;
+}
+
 static inline __attribute__ ((always_inline)) double vectorLog10 (double x)
 {
     constexpr uint64_t sqrtHalfBits = 0x3fe6a09e667f3bcdu; // √½: the mantissa is kept in [√½, √2)

@@ -304,7 +304,9 @@ TEST (EngineBlockPaths, EveryPathTheProcessorHasIsOffered)
 #if defined(__x86_64__)
     EXPECT_NE (karvel::engine::enginePasses (EnginePath::sse2), nullptr);
     EXPECT_EQ (karvel::engine::enginePasses (EnginePath::avx2) != nullptr, (bool) __builtin_cpu_supports ("avx2"));
-    EXPECT_EQ (karvel::engine::enginePasses (EnginePath::avx512) != nullptr, (bool) __builtin_cpu_supports ("avx512f"));
+    EXPECT_EQ (karvel::engine::enginePasses (EnginePath::avx512) != nullptr,
+               __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+                   && __builtin_cpu_supports ("avx512dq"));
 #endif
     // A fresh engine runs the widest of them.
     const karvel::engine::EnginePasses* widest = nullptr;

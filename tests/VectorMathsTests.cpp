@@ -101,6 +101,17 @@ TEST (VectorMaths, ExpWithinOneUlpOnEveryPath)
     measure (&EnginePasses::exp, ranges, std::size (ranges), [] (long double x) { return std::exp (x); });
 }
 
+TEST (VectorMaths, SmallExpWithinOneUlpOnEveryPath)
+{
+    const Range ranges[] = {
+        { "envelope gains, [-0.7, 0]", -0.6907755278982137, 0.0, false },
+        { "release coefficients, [-1, 0]", -1.0, 0.0, false },
+        { "where it is exp, [-1.03, 0.34]", -1.0397, 0.3465, false },
+        { "near 0, [-1e-6, 1e-6]", -1e-6, 1e-6, false },
+    };
+    measure (&EnginePasses::expSmall, ranges, std::size (ranges), [] (long double x) { return std::exp (x); });
+}
+
 TEST (VectorMaths, Log10WithinOneUlpOnEveryPath)
 {
     const Range ranges[] = {
@@ -124,6 +135,11 @@ TEST (VectorMaths, EdgesOnEveryPath)
             EXPECT_EQ (apply (p->exp, -INFINITY), 0.0) << p->name;
             EXPECT_EQ (apply (p->exp, -1000.0), 0.0) << p->name;
             EXPECT_TRUE (std::isnan (apply (p->exp, NAN))) << p->name;
+
+            for (const auto tiny : { 0.0, -0.0, 1e-30, -1e-30, 1e-300, -5e-324, 5.5e-17, -5.5e-17 })
+                EXPECT_EQ (apply (p->expSmall, tiny), 1.0) << p->name << " " << tiny;
+            EXPECT_EQ (apply (p->expSmall, -0.6931471805599453), 0.5) << p->name; // −ln 2, where the halving starts
+            EXPECT_TRUE (std::isnan (apply (p->expSmall, NAN))) << p->name;
 
             EXPECT_EQ (apply (p->log10, 1.0), 0.0) << p->name;
             double exactPower = 1.0; // powers of ten up to 1e22 are exact doubles
