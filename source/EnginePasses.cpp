@@ -20,9 +20,9 @@ namespace KARVEL_ENGINE_PATH
 namespace
 {
 using karvel::engine::decibelsToGain;
+using vector_maths::vectorDecibels;
 using vector_maths::vectorExp;
 using vector_maths::vectorExpSmall;
-using vector_maths::vectorLog10;
 
 constexpr double flushBelow = 1e-8;
 constexpr double largestFinite = 1.7976931348623157e308;
@@ -210,7 +210,7 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
         {
             const double m = magnitude (samples[i]);
             const bool quiet = m < flushBelow;
-            const double level = quiet ? -160.0 : 20.0 * vectorLog10 (quiet ? 1.0 : m);
+            const double level = quiet ? -160.0 : vectorDecibels (quiet ? 1.0 : m);
 
             // The soft-knee curve, every piece worked out and the right one picked.
             // Above the knee (level − threshold) / ratio + threshold, in it
@@ -367,10 +367,10 @@ void expSmallOver (const double* in, double* out, int count)
         out[i] = vectorExpSmall (in[i]);
 }
 
-void log10Over (const double* in, double* out, int count)
+void decibelsOver (const double* in, double* out, int count)
 {
     for (int i = 0; i < count; ++i)
-        out[i] = vectorLog10 (in[i]);
+        out[i] = vectorDecibels (in[i]);
 }
 } // namespace
 
@@ -387,6 +387,6 @@ const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH),
                             gainsAndSum,
                             expOver,
                             expSmallOver,
-                            log10Over };
+                            decibelsOver };
 } // namespace KARVEL_ENGINE_PATH
 } // namespace karvel::engine

@@ -119,7 +119,7 @@ struct EnginePasses
     /** The vector maths over arrays, for tests and benchmarks. */
     void (*exp) (const double* in, double* out, int count);
     void (*expSmall) (const double* in, double* out, int count);
-    void (*log10) (const double* in, double* out, int count);
+    void (*decibels) (const double* in, double* out, int count);
 };
 
 /** The instruction sets the passes are built for, narrowest first. */

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-// The engine's own exp and log10, measured against long double on every
-// instruction set's build: within 1 ulp where the engine uses them and far
-// beyond, and the same bits on every path.
+// The engine's own exp and level in dB, measured against long double on every
+// instruction set's build: within their bounds where the engine uses them and
+// far beyond, and the same bits on every path.
 
 namespace
 {
@@ -45,28 +45,33 @@ struct Range
     const char* what;
     double low, high;
     bool logarithmic;
+    double absoluteBound = INFINITY; // also at most this far from the exact value
 };
 
 template <typename Exact>
-void expectWithinOneUlp (void (*function) (const double*, double*, int), const char* path, const Range& range,
-                         Exact exact, std::vector<double>& results)
+void expectWithin (double ulpBound, void (*function) (const double*, double*, int), const char* path,
+                   const Range& range, Exact exact, std::vector<double>& results)
 {
     const auto in = sweep (range.low, range.high, 200000, range.logarithmic, 17);
     results.assign (in.size(), 0.0);
     function (in.data(), results.data(), (int) in.size());
-    double worst = 0.0;
+    double worst = 0.0, worstAbsolute = 0.0;
     for (size_t i = 0; i < in.size(); ++i)
     {
-        const auto error = ulpError (results[i], exact ((long double) in[i]));
-        ASSERT_LE (error, 1.0) << path << " " << range.what << " at " << in[i];
+        const auto want = exact ((long double) in[i]);
+        const auto error = ulpError (results[i], want);
+        ASSERT_LE (error, ulpBound) << path << " " << range.what << " at " << in[i];
+        const auto absolute = (double) std::abs ((long double) results[i] - want);
+        ASSERT_LE (absolute, range.absoluteBound) << path << " " << range.what << " at " << in[i];
         worst = std::max (worst, error);
+        worstAbsolute = std::max (worstAbsolute, absolute);
     }
-    std::printf ("[ %-6s ] %-40s worst %.3f ulp\n", path, range.what, worst);
+    std::printf ("[ %-6s ] %-40s worst %.3f ulp, %.3g\n", path, range.what, worst, worstAbsolute);
 }
 
 template <typename Exact>
-void measure (void (*EnginePasses::*function) (const double*, double*, int), const Range* ranges, size_t count,
-              Exact exact)
+void measure (double ulpBound, void (*EnginePasses::*function) (const double*, double*, int), const Range* ranges,
+              size_t count, Exact exact)
 {
     for (size_t r = 0; r < count; ++r)
     {
@@ -74,7 +79,7 @@ void measure (void (*EnginePasses::*function) (const double*, double*, int), con
         for (const auto path : allEnginePaths)
             if (const auto* passes = karvel::engine::enginePasses (path))
             {
-                expectWithinOneUlp (passes->*function, passes->name, ranges[r], exact, results);
+                expectWithin (ulpBound, passes->*function, passes->name, ranges[r], exact, results);
                 if (first.empty())
                     first = results;
                 else
@@ -98,7 +103,7 @@ TEST (VectorMaths, ExpWithinOneUlpOnEveryPath)
         { "time coefficients, [-80, 0]", -80.0, 0.0, false },
         { "whole range, [-745, 709]", -745.0, 709.0, false },
     };
-    measure (&EnginePasses::exp, ranges, std::size (ranges), [] (long double x) { return std::exp (x); });
+    measure (1.0, &EnginePasses::exp, ranges, std::size (ranges), [] (long double x) { return std::exp (x); });
 }
 
 TEST (VectorMaths, SmallExpWithinOneUlpOnEveryPath)
@@ -109,17 +114,18 @@ TEST (VectorMaths, SmallExpWithinOneUlpOnEveryPath)
         { "where it is exp, [-1.03, 0.34]", -1.0397, 0.3465, false },
         { "near 0, [-1e-6, 1e-6]", -1e-6, 1e-6, false },
     };
-    measure (&EnginePasses::expSmall, ranges, std::size (ranges), [] (long double x) { return std::exp (x); });
+    measure (1.0, &EnginePasses::expSmall, ranges, std::size (ranges), [] (long double x) { return std::exp (x); });
 }
 
-TEST (VectorMaths, Log10WithinOneUlpOnEveryPath)
+TEST (VectorMaths, DecibelsWithinTwoUlpOnEveryPath)
 {
     const Range ranges[] = {
-        { "band levels, [1e-8, 1e3]", 1e-8, 1e3, true },
-        { "near 1, [0.9, 1.1]", 0.9, 1.1, false },
+        { "band levels, [1e-8, 1e3]", 1e-8, 1e3, true, 3e-14 },
+        { "near 1, [0.9, 1.1]", 0.9, 1.1, false, 3e-15 },
         { "normal doubles, [1e-307, 1e308]", 1e-307, 1e308, true },
     };
-    measure (&EnginePasses::log10, ranges, std::size (ranges), [] (long double x) { return std::log10 (x); });
+    measure (2.0, &EnginePasses::decibels, ranges, std::size (ranges),
+             [] (long double x) { return 20.0L * std::log10 (x); });
 }
 
 TEST (VectorMaths, EdgesOnEveryPath)
@@ -141,15 +147,9 @@ TEST (VectorMaths, EdgesOnEveryPath)
             EXPECT_EQ (apply (p->expSmall, -0.6931471805599453), 0.5) << p->name; // −ln 2, where the halving starts
             EXPECT_TRUE (std::isnan (apply (p->expSmall, NAN))) << p->name;
 
-            EXPECT_EQ (apply (p->log10, 1.0), 0.0) << p->name;
-            double exactPower = 1.0; // powers of ten up to 1e22 are exact doubles
-            for (int power = 0; power <= 22; ++power)
-            {
-                EXPECT_EQ (apply (p->log10, exactPower), (double) power) << p->name << " 1e" << power;
-                exactPower *= 10.0;
-            }
-            EXPECT_EQ (apply (p->log10, INFINITY), INFINITY) << p->name;
-            EXPECT_TRUE (std::isnan (apply (p->log10, NAN))) << p->name;
+            EXPECT_EQ (apply (p->decibels, 1.0), 0.0) << p->name;
+            EXPECT_EQ (apply (p->decibels, INFINITY), INFINITY) << p->name;
+            EXPECT_TRUE (std::isnan (apply (p->decibels, NAN))) << p->name;
         }
 }
 } // namespace
