@@ -334,14 +334,21 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
     };
     const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
 
-    // Counted without branches, so the loop runs as vectors: it is all the
-    // work a run with steady settings does here.
-    int gainChanges = 0, snapChanges = 0;
+    // Most runs hold their settings still: one pass of bitwise ORs, which runs
+    // as vectors, tells; only runs that change count their changes.
+    uint64_t gainsDiffer = 0, snapDiffers = 0;
     for (int i = 1; i < frames; ++i)
     {
-        gainChanges += (bitsOf (amount[i]) != bitsOf (amount[i - 1])) | (bitsOf (output[i]) != bitsOf (output[i - 1]));
-        snapChanges += bitsOf (snap[i]) != bitsOf (snap[i - 1]);
+        gainsDiffer |= (bitsOf (amount[i]) ^ bitsOf (amount[0])) | (bitsOf (output[i]) ^ bitsOf (output[0]));
+        snapDiffers |= bitsOf (snap[i]) ^ bitsOf (snap[0]);
     }
+    int gainChanges = 0, snapChanges = 0;
+    if (gainsDiffer != 0 || snapDiffers != 0)
+        for (int i = 1; i < frames; ++i)
+        {
+            gainChanges += ! sameGains (i, i - 1);
+            snapChanges += ! sameSnap (i, i - 1);
+        }
 
     // Where a group changes often, every frame's values are worked out together.
     constexpr int often = 8;
