@@ -415,8 +415,9 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
     for (int band = 0; band < 3; ++band)
     {
         levelWindows[band] = { rmsBuf[band], levelWindowLength (sampleRate), rmsPos[band], rmsSum[band], rmsOut[band] };
-        envelopeLanes[2 * band] = envL[band];
-        envelopeLanes[2 * band + 1] = envR[band];
+        // The low band's two envelopes are always equal; the left one stands for both.
+        envelopeLanes[karvel::engine::envelopeLane (band, 1)] = envR[band];
+        envelopeLanes[karvel::engine::envelopeLane (band, 0)] = envL[band];
     }
 
     blockSettings.sampleRate = sampleRate;
@@ -452,8 +453,8 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
         rmsPos[band] = levelWindows[band].position;
         rmsSum[band] = levelWindows[band].sum;
         rmsOut[band] = levelWindows[band].leaving;
-        envL[band] = envelopeLanes[2 * band];
-        envR[band] = envelopeLanes[2 * band + 1];
+        envL[band] = envelopeLanes[karvel::engine::envelopeLane (band, 0)];
+        envR[band] = envelopeLanes[karvel::engine::envelopeLane (band, 1)];
     }
 }
 

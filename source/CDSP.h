@@ -142,7 +142,7 @@ private:
     // The block path's state while a block runs, copied from and back to the fields above.
     karvel::engine::FilterLanes filterLanes {};
     karvel::engine::LevelWindow levelWindows[3] {};
-    double envelopeLanes[6] {};
+    double envelopeLanes[karvel::engine::envelopeCount] {};
 
     const karvel::engine::EnginePasses* passes;
     karvel::engine::RunBuffers runBuffers;

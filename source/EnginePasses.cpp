@@ -197,14 +197,17 @@ void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, i
 
 void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
 {
-    double reduction[6][runCapacity];
-    for (int lane = 0; lane < 6; ++lane)
+    // One level per envelope: the low band's from the louder channel (its
+    // link of 1 makes both channels head for the deeper reduction, and the
+    // curve reduces the louder level most), the others from their own channel.
+    double reduction[envelopeCount][runCapacity];
+    for (int lane = 0; lane < envelopeCount; ++lane)
     {
-        const int b = lane / 2;
+        const int b = (lane + 1) / 2;
         const double *threshold = run.threshold[b], *knee = run.knee[b], *kneeStart = run.kneeStart[b],
                      *kneeEnd = run.kneeEnd[b], *slope = run.slope[b], *inverseRatio = run.inverseRatio[b],
                      *inverseKneeWidth = run.inverseKneeWidth[b];
-        const double* samples = run.band[lane];
+        const double* samples = lane == 0 ? run.peak[0] : run.band[lane + 1];
         double* out = reduction[lane];
         for (int i = 0; i < frames; ++i)
         {
@@ -225,16 +228,20 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
         }
     }
 
-    // The stereo link: each channel heads partly for the deeper of the two reductions.
-    for (int b = 0; b < 3; ++b)
+    std::memcpy (run.target[0], reduction[0], sizeof (double) * (size_t) frames);
+
+    // The stereo link of the mid and high bands: each channel heads partly for
+    // the deeper of the two reductions.
+    for (int b = 1; b < 3; ++b)
     {
         const double link = settings.link[b], unlinked = settings.unlinked[b];
+        const int leftLane = envelopeLane (b, 0), rightLane = envelopeLane (b, 1);
         for (int i = 0; i < frames; ++i)
         {
-            const double left = reduction[2 * b][i], right = reduction[2 * b + 1][i];
+            const double left = reduction[leftLane][i], right = reduction[rightLane][i];
             const double deeper = right < left ? right : left;
-            run.target[2 * b][i] = left * unlinked + deeper * link;
-            run.target[2 * b + 1][i] = right * unlinked + deeper * link;
+            run.target[leftLane][i] = left * unlinked + deeper * link;
+            run.target[rightLane][i] = right * unlinked + deeper * link;
         }
     }
 }
@@ -297,26 +304,25 @@ inline __attribute__ ((always_inline)) void settleQuiet (Lanes4& env, const Lane
 
 void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& run, int frames)
 {
-    // The six envelopes step side by side in two vectors of four lanes, the
-    // last two idle, with selects instead of jumps.
+    // The five envelopes step side by side in two vectors of four lanes, the
+    // last three idle, with selects instead of jumps.
     const Lanes4 quiet = broadcast (settings.envelopeQuietDb);
     Lanes4 low = lanesOf (envelopes[0], envelopes[1], envelopes[2], envelopes[3]);
-    Lanes4 high = lanesOf (envelopes[4], envelopes[5], 0.0, 0.0);
+    Lanes4 high = lanesOf (envelopes[4], 0.0, 0.0, 0.0);
 
     for (int i = 0; i < frames; ++i)
     {
         const Lanes4 lowTarget = lanesOf (run.target[0][i], run.target[1][i], run.target[2][i], run.target[3][i]);
-        const Lanes4 highTarget = lanesOf (run.target[4][i], run.target[5][i], 0.0, 0.0);
+        const Lanes4 highTarget = lanesOf (run.target[4][i], 0.0, 0.0, 0.0);
         const Lanes4 lowRelease =
-            lanesOf (run.releaseCoef[0][i], run.releaseCoef[0][i], run.releaseCoef[1][i], run.releaseCoef[1][i]);
-        const Lanes4 highRelease = lanesOf (run.releaseCoef[2][i], run.releaseCoef[2][i], 0.0, 0.0);
+            lanesOf (run.releaseCoef[0][i], run.releaseCoef[1][i], run.releaseCoef[1][i], run.releaseCoef[2][i]);
+        const Lanes4 highRelease = lanesOf (run.releaseCoef[2][i], 0.0, 0.0, 0.0);
         const Lanes4 attack = broadcast (run.attackCoef[i]);
         followTarget (low, lowTarget, attack, lowRelease);
         followTarget (high, highTarget, attack, highRelease);
         for (int lane = 0; lane < 4; ++lane)
             run.envelope[lane][i] = low[lane];
         run.envelope[4][i] = high[0];
-        run.envelope[5][i] = high[1];
     }
 
     settleQuiet (low, quiet);
@@ -324,14 +330,13 @@ void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& ru
     for (int lane = 0; lane < 4; ++lane)
         envelopes[lane] = low[lane];
     envelopes[4] = high[0];
-    envelopes[5] = high[1];
 }
 
 void sumChannel (const RunBuffers& run, int channel, int frames, double* __restrict out)
 {
     const double *low = run.band[channel], *mid = run.band[2 + channel], *high = run.band[4 + channel];
-    const double *lowGain = run.envelope[channel], *midGain = run.envelope[2 + channel],
-                 *highGain = run.envelope[4 + channel];
+    const double *lowGain = run.envelope[envelopeLane (0, channel)], *midGain = run.envelope[envelopeLane (1, channel)],
+                 *highGain = run.envelope[envelopeLane (2, channel)];
     const double *finite = run.finite[channel], *input = run.input[channel], *gainAfterSum = run.gainAfterSum;
     for (int i = 0; i < frames; ++i)
     {
@@ -346,7 +351,7 @@ void gainsAndSum (RunBuffers& run, int frames, double* outL, double* outR, bool 
     // Envelopes lie in [−6, 0] dB. One factor instead of dividing by 20: a
     // vector division costs as much as the rest of the exp.
     constexpr double nepersPerDecibel = ln10 / 20.0;
-    for (int lane = 0; lane < 6; ++lane)
+    for (int lane = 0; lane < envelopeCount; ++lane)
         for (int i = 0; i < frames; ++i)
             run.envelope[lane][i] = vectorExpSmall (run.envelope[lane][i] * nepersPerDecibel);
 

@@ -73,6 +73,17 @@ static inline __attribute__ ((always_inline)) double coefficientForTime (double 
     return vector_maths::vectorExp (-4.605170185988091 / (timeMs * sampleRate * 0.001));
 }
 
+/** The envelopes the block path keeps: one for the low band, whose link of 1
+    has both channels follow the louder one, then mid left, mid right, high
+    left, high right. */
+constexpr int envelopeCount = 5;
+
+/** The envelope lane a band's channel follows. */
+constexpr int envelopeLane (int band, int channel)
+{
+    return band == 0 ? 0 : 2 * band - 1 + channel;
+}
+
 /** What holds still over a block. */
 struct BlockSettings
 {
@@ -90,9 +101,11 @@ struct RunBuffers
     alignas (64) double band[6][runCapacity];   // low, mid, high band samples
     alignas (64) double peak[3][runCapacity];   // max(|left|, |right|) per band
     alignas (64) double windowSum[3][runCapacity];
-    alignas (64) double target[6][runCapacity]; // gain reduction the envelope heads for, dB
+    // By envelope lane (envelopeLane): the gain reduction each envelope heads
+    // for, then the envelope in dB, then its linear gain.
+    alignas (64) double target[envelopeCount][runCapacity];
     alignas (64) double releaseCoef[3][runCapacity];
-    alignas (64) double envelope[6][runCapacity]; // dB, then the linear gain
+    alignas (64) double envelope[envelopeCount][runCapacity];
 
     // Per frame: Amount gives the drive and, with Output, the gain after the
     // band sum (outGain / compensation); Snap gives the attack and the curves.
