@@ -3,6 +3,7 @@
 // material. Writes a Markdown table and the chart's data file.
 //
 //   karvel_peer_bench --karvel build/Karvel.vst3 --out bench/results [--seconds 60] [--reps 5]
+//                     [--only "Karvel,ZaMultiCompX2"]   (measure only these plug-ins)
 
 #include "Measure.h"
 #include "Material.h"
@@ -168,27 +169,41 @@ double processAll (juce::AudioPluginInstance& plugin, const std::vector<float>& 
                    double* levelChangeDb)
 {
     const auto frames = (int) (material.size() / 2);
+    const auto blocks = frames / blockSize;
     const auto channels = std::max ({ plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 2 });
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
-    double cpu = 0.0, inputEnergy = 0.0, outputEnergy = 0.0;
 
-    for (int offset = 0; offset + blockSize <= frames; offset += blockSize)
+    // The blocks are laid out before the clock starts, and the clock is read
+    // once around the whole run: read around every block, its own cost (a
+    // system call, about 0.2 µs here) would count as the plug-in's.
+    std::vector<float> input ((size_t) blocks * 2 * (size_t) blockSize), output (input.size());
+    for (int b = 0; b < blocks; ++b)
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                input[((size_t) b * 2 + (size_t) channel) * (size_t) blockSize + (size_t) i] =
+                    material[(size_t) (b * blockSize + i) * 2 + (size_t) channel];
+
+    const auto start = threadCpuSeconds();
+    for (int b = 0; b < blocks; ++b)
     {
         block.clear();
         for (int channel = 0; channel < 2; ++channel)
-        {
-            auto* samples = block.getWritePointer (channel);
-            for (int i = 0; i < blockSize; ++i)
-                samples[i] = material[(size_t) (offset + i) * 2 + (size_t) channel];
-            inputEnergy += block.getRMSLevel (channel, 0, blockSize) * block.getRMSLevel (channel, 0, blockSize);
-        }
+            block.copyFrom (channel, 0, input.data() + ((size_t) b * 2 + (size_t) channel) * (size_t) blockSize,
+                            blockSize);
         midi.clear();
-        const auto start = threadCpuSeconds();
         plugin.processBlock (block, midi);
-        cpu += threadCpuSeconds() - start;
         for (int channel = 0; channel < 2; ++channel)
-            outputEnergy += block.getRMSLevel (channel, 0, blockSize) * block.getRMSLevel (channel, 0, blockSize);
+            std::copy_n (block.getReadPointer (channel), blockSize,
+                         output.data() + ((size_t) b * 2 + (size_t) channel) * (size_t) blockSize);
+    }
+    const auto cpu = threadCpuSeconds() - start;
+
+    double inputEnergy = 0.0, outputEnergy = 0.0;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        inputEnergy += (double) input[i] * (double) input[i];
+        outputEnergy += (double) output[i] * (double) output[i];
     }
     *levelChangeDb = 10.0 * std::log10 (std::max (outputEnergy, 1e-30) / std::max (inputEnergy, 1e-30));
     return cpu;
@@ -210,7 +225,8 @@ int main (int argc, char** argv)
     const auto repetitions = argument (args, "--reps", "5").getIntValue();
     outDir.createDirectory();
 
-    const std::vector<Peer> peers {
+    const auto only = juce::StringArray::fromTokens (argument (args, "--only", ""), ",", "");
+    std::vector<Peer> peers {
         { "Karvel", "VST3", karvelBundle.getFullPathName() },
         { "ZaMultiCompX2", "VST3", "ZaMultiCompX2" },
         { "ZaMultiCompX2", "LV2", "urn:zamaudio:ZaMultiCompX2" },
@@ -218,6 +234,10 @@ int main (int argc, char** argv)
         { "Calf Multiband Compressor", "LV2", "http://calf.sourceforge.net/plugins/MultibandCompressor" },
         { "mda MultiBand", "LV2", "http://drobilla.net/plugins/mda/MultiBand" },
     };
+    if (! only.isEmpty())
+        peers.erase (std::remove_if (peers.begin(), peers.end(),
+                                     [&] (const Peer& peer) { return peer.name != "Karvel" && ! only.contains (peer.name); }),
+                     peers.end());
     const std::vector<Config> configs { { 48000.0, 512 }, { 48000.0, 64 }, { 96000.0, 512 }, { 48000.0, 512, true } };
 
     std::printf ("Discovering plug-ins through JUCE's VST3 and LV2 formats\n");
@@ -361,10 +381,11 @@ int main (int argc, char** argv)
     const auto frames512 = (double) (blocks512 * 512);
     const auto frames64 = (double) (blocks64 * 64);
     summary << "- Karvel at 48 kHz, 512-frame blocks: " << juce::String (frames512 / 48000.0 / cpu512, 1)
-            << "x real time on one core\n"
-            << "- Cheapest peer at 48 kHz / 512: " << cheapestName << ", " << juce::String (cheapestPeer / cpu512, 2)
-            << "x Karvel's CPU\n"
-            << "- Karvel per frame, 64-frame blocks against 512: "
+            << "x real time on one core\n";
+    if (cheapestName.isNotEmpty())
+        summary << "- Cheapest peer at 48 kHz / 512: " << cheapestName << ", "
+                << juce::String (cheapestPeer / cpu512, 2) << "x Karvel's CPU\n";
+    summary << "- Karvel per frame, 64-frame blocks against 512: "
             << juce::String (100.0 * ((cpu64 / frames64) / (cpu512 / frames512) - 1.0), 1) << " % slower\n";
 
     juce::String markdown;

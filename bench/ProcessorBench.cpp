@@ -129,23 +129,25 @@ void benchProcessor (double rate, int blockSize, const std::vector<float>& mater
     std::vector<double> factors;
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
+    std::vector<std::vector<float>> planar (2, std::vector<float> ((size_t) frames));
+    for (int i = 0; i < frames; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            planar[(size_t) channel][(size_t) i] = material[(size_t) i * 2 + (size_t) channel];
     for (int r = 0; r < repetitions; ++r)
     {
         KarvelAudioProcessor processor;
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
-        double cpu = 0.0;
+        // The clock is read around the whole run, not around each block,
+        // where its own cost would count as the processor's.
+        const auto start = threadCpuSeconds();
         for (int offset = 0; offset + blockSize <= frames; offset += blockSize)
         {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                block.setSample (0, i, material[(size_t) (offset + i) * 2]);
-                block.setSample (1, i, material[(size_t) (offset + i) * 2 + 1]);
-            }
-            const auto start = threadCpuSeconds();
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, planar[(size_t) channel].data() + offset, blockSize);
             processor.processBlock (block, midi);
-            cpu += threadCpuSeconds() - start;
         }
+        const auto cpu = threadCpuSeconds() - start;
         const int wholeBlocks = frames / blockSize;
         factors.push_back ((double) (wholeBlocks * blockSize) / rate / cpu);
     }
