@@ -235,9 +235,10 @@ int main (int argc, char** argv)
         { "mda MultiBand", "LV2", "http://drobilla.net/plugins/mda/MultiBand" },
     };
     if (! only.isEmpty())
-        peers.erase (std::remove_if (peers.begin(), peers.end(),
-                                     [&] (const Peer& peer) { return peer.name != "Karvel" && ! only.contains (peer.name); }),
-                     peers.end());
+        peers.erase (
+            std::remove_if (peers.begin(), peers.end(),
+                            [&] (const Peer& peer) { return peer.name != "Karvel" && ! only.contains (peer.name); }),
+            peers.end());
     const std::vector<Config> configs { { 48000.0, 512 }, { 48000.0, 64 }, { 96000.0, 512 }, { 48000.0, 512, true } };
 
     std::printf ("Discovering plug-ins through JUCE's VST3 and LV2 formats\n");

@@ -304,13 +304,14 @@ void CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, 
 
 void CDSP::fillGainSettings (int from, int to)
 {
-    std::fill (runBuffers.drive + from, runBuffers.drive + to, frameSettings.drive);
-    std::fill (runBuffers.gainAfterSum + from, runBuffers.gainAfterSum + to, frameSettings.gainAfterSum);
+    auto& run = runBuffers[fillingBuffer];
+    std::fill (run.drive + from, run.drive + to, frameSettings.drive);
+    std::fill (run.gainAfterSum + from, run.gainAfterSum + to, frameSettings.gainAfterSum);
 }
 
 void CDSP::fillSnapSettings (int from, int to)
 {
-    auto& run = runBuffers;
+    auto& run = runBuffers[fillingBuffer];
     const auto& f = frameSettings;
     std::fill (run.attackCoef + from, run.attackCoef + to, f.attackCoef);
     for (int b = 0; b < 3; ++b)
@@ -353,8 +354,10 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
     // Where a group changes often, every frame's values are worked out together.
     constexpr int often = 8;
     if (gainChanges > often || snapChanges > often)
-        passes->frameSettings (amount, snap, output, sampleRate, runBuffers, frames, gainChanges > often,
+        passes->frameSettings (amount, snap, output, sampleRate, runBuffers[fillingBuffer], frames, gainChanges > often,
                                snapChanges > often);
+    auto& gainsFilled = gainsFilledIn[fillingBuffer];
+    auto& snapFilled = snapFilledIn[fillingBuffer];
     if (gainChanges > often)
         gainsFilled = {};
     if (snapChanges > often)
@@ -430,15 +433,7 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
         blockSettings.unlinked[band] = frameSettings.bands[band].unlinked;
     }
 
-    for (int runStart = 0; runStart < frames; runStart += karvel::engine::runCapacity)
-    {
-        const int count = std::min (frames - runStart, karvel::engine::runCapacity);
-
-        // Each frame's settings, worked out again only where Amount, Snap or Output changes.
-        settleRunSettings (amount + runStart, snap + runStart, output + runStart, sampleRate, count);
-
-        processRun (inL + runStart, inR + runStart, outL + runStart, outR + runStart, count, mono);
-    }
+    processRuns (inL, inR, outL, outR, frames, sampleRate, amount, snap, output, mono);
 
     for (int lane = 0; lane < 4; ++lane)
     {
@@ -458,17 +453,52 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
     }
 }
 
-void CDSP::processRun (const double* inL, const double* inR, double* outL, double* outR, int frames, bool mono)
+int CDSP::runLength (int frames)
 {
-    auto& buffers = runBuffers;
-    std::copy_n (inL, frames, buffers.input[0]);
-    std::copy_n (inR, frames, buffers.input[1]);
+    // At least two runs where the block has 16 frames or more, so that the
+    // envelopes of one run can step beside the filters of the next; whole
+    // vectors of eight frames where it can.
+    if (frames < 16)
+        return frames;
+    return std::min (karvel::engine::runCapacity, (frames / 2 + 7) / 8 * 8);
+}
 
-    passes->filtersAndWindows (filterLanes, levelWindows, buffers, frames);
-    passes->levelsAndCurve (blockSettings, buffers, frames);
-    passes->release (blockSettings, levelWindows, buffers, frames);
-    passes->envelopes (envelopeLanes, blockSettings, buffers, frames);
-    passes->gainsAndSum (buffers, frames, outL, outR, mono);
+void CDSP::processRuns (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
+                        const double* amount, const double* snap, const double* output, bool mono)
+{
+    const int length = runLength (frames);
+    int previousStart = 0, previousCount = 0;
+    for (int start = 0; start < frames; start += length)
+    {
+        const int count = std::min (frames - start, length);
+        fillingBuffer ^= 1;
+        auto& run = runBuffers[fillingBuffer];
+        auto& previous = runBuffers[fillingBuffer ^ 1];
+
+        // Each frame's settings, worked out again only where Amount, Snap or Output changes.
+        settleRunSettings (amount + start, snap + start, output + start, sampleRate, count);
+        std::copy_n (inL + start, count, run.input[0]);
+        std::copy_n (inR + start, count, run.input[1]);
+
+        // Filters and windows; the run before goes through its envelopes
+        // alongside, then its gains and sum.
+        if (start == 0)
+            passes->filtersAndWindows (filterLanes, levelWindows, run, count);
+        else
+        {
+            passes->filtersBesideEnvelopes (filterLanes, levelWindows, run, count, envelopeLanes, blockSettings,
+                                            previous, previousCount);
+            passes->gainsAndSum (previous, previousCount, outL + previousStart, outR + previousStart, mono);
+        }
+        passes->levelsAndCurve (blockSettings, run, count);
+        passes->release (blockSettings, levelWindows, run, count);
+        previousStart = start;
+        previousCount = count;
+    }
+
+    auto& last = runBuffers[fillingBuffer];
+    passes->envelopes (envelopeLanes, blockSettings, last, previousCount);
+    passes->gainsAndSum (last, previousCount, outL + previousStart, outR + previousStart, mono);
 }
 
 void CDSP::recoverFromNonFiniteState()

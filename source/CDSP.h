@@ -107,7 +107,9 @@ private:
     void fillSnapSettings (int from, int to);
     void settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
                             int frames);
-    void processRun (const double* inL, const double* inR, double* outL, double* outR, int frames, bool mono);
+    static int runLength (int frames);
+    void processRuns (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
+                      const double* amount, const double* snap, const double* output, bool mono);
 
     static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
 
@@ -135,7 +137,7 @@ private:
         int frames = 0;
     };
     uint64_t gainGeneration = 0, snapGeneration = 0;
-    FilledSettings gainsFilled, snapFilled;
+    FilledSettings gainsFilledIn[2], snapFilledIn[2]; // for each of the run buffers
     karvel::engine::BlockSettings blockSettings {};
     double envelopeQuietDb = 1e-30;
 
@@ -145,5 +147,8 @@ private:
     double envelopeLanes[karvel::engine::envelopeCount] {};
 
     const karvel::engine::EnginePasses* passes;
-    karvel::engine::RunBuffers runBuffers;
+    // Two runs' buffers: one run's envelopes and gains are worked out while
+    // the next run fills the other.
+    karvel::engine::RunBuffers runBuffers[2];
+    int fillingBuffer = 0;
 };

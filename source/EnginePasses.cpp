@@ -132,39 +132,60 @@ void frameSettings (const double* amount, const double* snap, const double* outp
         }
 }
 
-void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, int frames)
+// Every finite sample times its frame's drive; a sample that is not finite
+// reaches the filters as 0 and comes out as it went in.
+void driveInput (RunBuffers& run, int frames)
 {
-    double driven[2][runCapacity];
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < frames; ++i)
         {
             const double in = run.input[channel][i];
             const bool finite = magnitude (in) <= largestFinite;
             run.finite[channel][i] = finite ? 1.0 : 0.0;
-            driven[channel][i] = (finite ? in : 0.0) * run.drive[i];
+            run.driven[channel][i] = (finite ? in : 0.0) * run.drive[i];
         }
+}
 
-    // The filter lanes step side by side in one vector of the compiler's
-    // own, the same arithmetic as one lane at a time.
+// The filters and the level windows, one frame after another. The four filter
+// lanes step side by side in one vector of the compiler's own, the same
+// arithmetic as one lane at a time.
+struct FilterRecurrence
+{
+    FilterLanes& state;
+    LevelWindow* windows;
     Lanes4 b0, b1, b2, a1, a2, a0, x1, x2, y1, y2;
-    load (b0, f.b0), load (b1, f.b1), load (b2, f.b2), load (a1, f.a1), load (a2, f.a2), load (a0, f.a0);
-    load (x1, f.x1), load (x2, f.x2), load (y1, f.y1), load (y2, f.y2);
-    const Lanes4 zero = broadcast (0.0), flush = broadcast (flushBelow);
-
     double* entries[3];
     int32_t length[3], position[3];
     double sum[3], leaving[3];
-    for (int b = 0; b < 3; ++b)
+
+    FilterRecurrence (FilterLanes& f, LevelWindow* w) : state (f), windows (w)
     {
-        entries[b] = windows[b].entries, length[b] = windows[b].length, position[b] = windows[b].position;
-        sum[b] = windows[b].sum, leaving[b] = windows[b].leaving;
+        load (b0, f.b0), load (b1, f.b1), load (b2, f.b2), load (a1, f.a1), load (a2, f.a2), load (a0, f.a0);
+        load (x1, f.x1), load (x2, f.x2), load (y1, f.y1), load (y2, f.y2);
+        for (int b = 0; b < 3; ++b)
+        {
+            entries[b] = windows[b].entries, length[b] = windows[b].length, position[b] = windows[b].position;
+            sum[b] = windows[b].sum, leaving[b] = windows[b].leaving;
+        }
     }
 
-    for (int i = 0; i < frames; ++i)
+    ~FilterRecurrence()
     {
-        const Lanes4 x = lanesOf (driven[0][i], driven[1][i], driven[0][i], driven[1][i]);
+        store (state.x1, x1), store (state.x2, x2), store (state.y1, y1), store (state.y2, y2);
+        for (int b = 0; b < 3; ++b)
+            windows[b].position = position[b], windows[b].sum = sum[b], windows[b].leaving = leaving[b];
+    }
+
+    FilterRecurrence (const FilterRecurrence&) = delete;
+    FilterRecurrence& operator= (const FilterRecurrence&) = delete;
+
+    inline __attribute__ ((always_inline)) void step (RunBuffers& run, int i)
+    {
+        const double left = run.driven[0][i], right = run.driven[1][i];
+        const Lanes4 x = lanesOf (left, right, left, right);
         const Lanes4 out = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
-        const Lanes4 y = select ((out < flush) & (out > -flush), zero, out); // |out| < 1e-8 becomes 0
+        const Lanes4 y = select ((out < broadcast (flushBelow)) & (out > broadcast (-flushBelow)), broadcast (0.0),
+                                 out); // |out| < 1e-8 becomes 0
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -177,8 +198,8 @@ void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, i
             run.band[2 * b + 1][i] = band[2 * b + 1];
 
             // The window holds 400 ms of squared peaks; the running sum keeps the mean O(1).
-            const double left = magnitude (band[2 * b]), right = magnitude (band[2 * b + 1]);
-            const double peak = left < right ? right : left;
+            const double peakLeft = magnitude (band[2 * b]), peakRight = magnitude (band[2 * b + 1]);
+            const double peak = peakLeft < peakRight ? peakRight : peakLeft;
             leaving[b] = entries[b][position[b]];
             const double remaining = sum[b] - leaving[b];
             sum[b] = (0.0 < remaining ? remaining : 0.0) + peak * peak;
@@ -189,10 +210,14 @@ void filtersAndWindows (FilterLanes& f, LevelWindow* windows, RunBuffers& run, i
             run.windowSum[b][i] = sum[b];
         }
     }
+};
 
-    store (f.x1, x1), store (f.x2, x2), store (f.y1, y1), store (f.y2, y2);
-    for (int b = 0; b < 3; ++b)
-        windows[b].position = position[b], windows[b].sum = sum[b], windows[b].leaving = leaving[b];
+void filtersAndWindows (FilterLanes& filters, LevelWindow* windows, RunBuffers& run, int frames)
+{
+    driveInput (run, frames);
+    FilterRecurrence recurrence (filters, windows);
+    for (int i = 0; i < frames; ++i)
+        recurrence.step (run, i);
 }
 
 void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
@@ -295,22 +320,40 @@ inline __attribute__ ((always_inline)) void followTarget (Lanes4& env, const Lan
 
 // Left alone, an envelope decays through the sub-normal range, which costs
 // several times the normal CPU; so close to 0 dB its gain is exactly 1.0
-// either way. Once per run is enough: within a run of 128 frames no release
-// takes an envelope from this bound down to the sub-normal range.
+// either way. Once per run is enough: within a run of runCapacity frames no
+// release takes an envelope from this bound down to the sub-normal range.
 inline __attribute__ ((always_inline)) void settleQuiet (Lanes4& env, const Lanes4& quiet)
 {
     env = select ((env < quiet) & (env > -quiet), broadcast (0.0), env);
 }
 
-void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& run, int frames)
+// The five envelopes step side by side in two vectors of four lanes, the last
+// three idle, with selects instead of jumps.
+struct EnvelopeRecurrence
 {
-    // The five envelopes step side by side in two vectors of four lanes, the
-    // last three idle, with selects instead of jumps.
-    const Lanes4 quiet = broadcast (settings.envelopeQuietDb);
-    Lanes4 low = lanesOf (envelopes[0], envelopes[1], envelopes[2], envelopes[3]);
-    Lanes4 high = lanesOf (envelopes[4], 0.0, 0.0, 0.0);
+    double* state;
+    const BlockSettings& settings;
+    Lanes4 low, high;
 
-    for (int i = 0; i < frames; ++i)
+    EnvelopeRecurrence (double* envelopes, const BlockSettings& s)
+        : state (envelopes), settings (s), low (lanesOf (envelopes[0], envelopes[1], envelopes[2], envelopes[3])),
+          high (lanesOf (envelopes[4], 0.0, 0.0, 0.0))
+    {}
+
+    ~EnvelopeRecurrence()
+    {
+        const Lanes4 quiet = broadcast (settings.envelopeQuietDb);
+        settleQuiet (low, quiet);
+        settleQuiet (high, quiet);
+        for (int lane = 0; lane < 4; ++lane)
+            state[lane] = low[lane];
+        state[4] = high[0];
+    }
+
+    EnvelopeRecurrence (const EnvelopeRecurrence&) = delete;
+    EnvelopeRecurrence& operator= (const EnvelopeRecurrence&) = delete;
+
+    inline __attribute__ ((always_inline)) void step (RunBuffers& run, int i)
     {
         const Lanes4 lowTarget = lanesOf (run.target[0][i], run.target[1][i], run.target[2][i], run.target[3][i]);
         const Lanes4 highTarget = lanesOf (run.target[4][i], 0.0, 0.0, 0.0);
@@ -324,12 +367,36 @@ void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& ru
             run.envelope[lane][i] = low[lane];
         run.envelope[4][i] = high[0];
     }
+};
 
-    settleQuiet (low, quiet);
-    settleQuiet (high, quiet);
-    for (int lane = 0; lane < 4; ++lane)
-        envelopes[lane] = low[lane];
-    envelopes[4] = high[0];
+void envelopes (double* envelopes, const BlockSettings& settings, RunBuffers& run, int frames)
+{
+    EnvelopeRecurrence recurrence (envelopes, settings);
+    for (int i = 0; i < frames; ++i)
+        recurrence.step (run, i);
+}
+
+// The two recurrences in one loop: the filters of one run beside the
+// envelopes of the run before. Each is a chain of dependent steps that leaves
+// the processor mostly waiting; side by side, the waits overlap.
+void filtersBesideEnvelopes (FilterLanes& filters, LevelWindow* windows, RunBuffers& filterRun, int filterFrames,
+                             double* envelopes, const BlockSettings& settings, RunBuffers& envelopeRun,
+                             int envelopeFrames)
+{
+    driveInput (filterRun, filterFrames);
+    FilterRecurrence filterSteps (filters, windows);
+    EnvelopeRecurrence envelopeSteps (envelopes, settings);
+    const int both = filterFrames < envelopeFrames ? filterFrames : envelopeFrames;
+    int i = 0;
+    for (; i < both; ++i)
+    {
+        filterSteps.step (filterRun, i);
+        envelopeSteps.step (envelopeRun, i);
+    }
+    for (int j = i; j < filterFrames; ++j)
+        filterSteps.step (filterRun, j);
+    for (int j = i; j < envelopeFrames; ++j)
+        envelopeSteps.step (envelopeRun, j);
 }
 
 void sumChannel (const RunBuffers& run, int channel, int frames, double* __restrict out)
@@ -386,6 +453,7 @@ extern const EnginePasses passes;
 const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH),
                             frameSettings,
                             filtersAndWindows,
+                            filtersBesideEnvelopes,
                             levelsAndCurve,
                             release,
                             envelopes,

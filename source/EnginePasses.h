@@ -13,7 +13,7 @@
 namespace karvel::engine
 {
 /** Frames one run holds at most; longer runs are split. */
-constexpr int runCapacity = 128;
+constexpr int runCapacity = 64;
 
 /** The four crossover-filter lanes: filter · 2 + channel (low-pass left,
     low-pass right, high-pass left, high-pass right). */
@@ -98,6 +98,7 @@ struct RunBuffers
 {
     alignas (64) double input[2][runCapacity];  // the host's samples, returned as they are when not finite
     alignas (64) double finite[2][runCapacity]; // 1 where the input sample is finite, else 0
+    alignas (64) double driven[2][runCapacity]; // the finite input times the drive: what the filters take
     alignas (64) double band[6][runCapacity];   // low, mid, high band samples
     alignas (64) double peak[3][runCapacity];   // max(|left|, |right|) per band
     alignas (64) double windowSum[3][runCapacity];
@@ -124,6 +125,10 @@ struct EnginePasses
     void (*frameSettings) (const double* amount, const double* snap, const double* output, double sampleRate,
                            RunBuffers& run, int frames, bool gains, bool snapSettings);
     void (*filtersAndWindows) (FilterLanes& filters, LevelWindow* windows, RunBuffers& run, int frames);
+    /** filtersAndWindows of one run and envelopes of the run before, in one loop. */
+    void (*filtersBesideEnvelopes) (FilterLanes& filters, LevelWindow* windows, RunBuffers& filterRun, int filterFrames,
+                                    double* envelopes, const BlockSettings& settings, RunBuffers& envelopeRun,
+                                    int envelopeFrames);
     void (*levelsAndCurve) (const BlockSettings& settings, RunBuffers& run, int frames);
     void (*release) (const BlockSettings& settings, const LevelWindow* windows, RunBuffers& run, int frames);
     void (*envelopes) (double* envelopes, const BlockSettings& settings, RunBuffers& run, int frames);
