@@ -28,7 +28,8 @@ KarvelAudioProcessor::KarvelAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      engine (std::make_unique<CDSP>())
+      engine (std::make_unique<CDSP>()),
+      stretchBuffers (std::make_unique<Stretch>())
 {
     enableParam = new juce::AudioParameterBool (juce::ParameterID { "kvEnable", 0 }, "Enable", true);
     amountParam = makeUnitParameter ("kvAmount", "Amount", 0.5f);
@@ -93,8 +94,8 @@ void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
 
     // Frames go to the engine a stretch at a time: each frame's input and its
     // Amount, Snap and Output, each parameter read once for every frame.
-    constexpr int stretch = 128;
-    double inL[stretch], inR[stretch], amount[stretch], snap[stretch], output[stretch];
+    auto& [inL, inR, amount, snap, output] = *stretchBuffers;
+    constexpr int stretch = Stretch::frames;
     for (int start = 0; start < frameCount; start += stretch)
     {
         const auto count = juce::jmin (stretch, frameCount - start);
@@ -102,6 +103,10 @@ void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
         {
             inL[i] = tinyToZero (left[start + i]);
             inR[i] = tinyToZero (rightIn[start + i]);
+        }
+        // Apart from the samples, so that the loop above runs as vectors.
+        for (int i = 0; i < count; ++i)
+        {
             amount[i] = (double) amountParam->get();
             snap[i] = (double) snapParam->get();
             output[i] = (double) outputParam->get();

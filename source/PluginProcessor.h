@@ -50,5 +50,14 @@ private:
     // audio thread does not allocate.
     juce::AudioBuffer<double> doubleBuffer;
 
+    /** What block processing hands the engine, a stretch of frames at a time;
+        512 frames, so that a host's usual block goes to the engine whole. */
+    struct Stretch
+    {
+        static constexpr int frames = 512;
+        double inL[frames], inR[frames], amount[frames], snap[frames], output[frames];
+    };
+    std::unique_ptr<Stretch> stretchBuffers;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvelAudioProcessor)
 };
