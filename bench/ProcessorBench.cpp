@@ -123,41 +123,56 @@ EngineMaterial withFixedAmount (std::vector<float> samples)
     return { std::move (samples), std::vector<double> (frames, 0.5) };
 }
 
-void benchProcessor (double rate, int blockSize, const std::vector<float>& material, int repetitions)
+/** The processor's real-time factor in one repetition. */
+double timeProcessor (double rate, int blockSize, const std::vector<std::vector<float>>& planar)
 {
-    const auto frames = (int) (material.size() / 2);
-    std::vector<double> factors;
+    const auto frames = (int) planar[0].size();
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
+    KarvelAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    // The clock is read around the whole run, not around each block, where
+    // its own cost would count as the processor's.
+    const auto start = threadCpuSeconds();
+    for (int offset = 0; offset + blockSize <= frames; offset += blockSize)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFrom (channel, 0, planar[(size_t) channel].data() + offset, blockSize);
+        processor.processBlock (block, midi);
+    }
+    const auto cpu = threadCpuSeconds() - start;
+    return (double) (frames / blockSize * blockSize) / rate / cpu;
+}
+
+/** The processor at 64- and 512-frame blocks, round by round, so that drift
+    of the machine touches both alike. */
+void benchProcessor (double rate, const std::vector<float>& material, int repetitions)
+{
+    const auto frames = (int) (material.size() / 2);
     std::vector<std::vector<float>> planar (2, std::vector<float> ((size_t) frames));
     for (int i = 0; i < frames; ++i)
         for (int channel = 0; channel < 2; ++channel)
             planar[(size_t) channel][(size_t) i] = material[(size_t) i * 2 + (size_t) channel];
+
+    const int blockSizes[] = { 64, 512 };
+    std::vector<double> factors[2];
     for (int r = 0; r < repetitions; ++r)
+        for (int k = 0; k < 2; ++k)
+            factors[k].push_back (timeProcessor (rate, blockSizes[k], planar));
+
+    for (int k = 0; k < 2; ++k)
     {
-        KarvelAudioProcessor processor;
-        processor.setRateAndBufferSizeDetails (rate, blockSize);
-        processor.prepareToPlay (rate, blockSize);
-        // The clock is read around the whole run, not around each block,
-        // where its own cost would count as the processor's.
-        const auto start = threadCpuSeconds();
-        for (int offset = 0; offset + blockSize <= frames; offset += blockSize)
-        {
-            for (int channel = 0; channel < 2; ++channel)
-                block.copyFrom (channel, 0, planar[(size_t) channel].data() + offset, blockSize);
-            processor.processBlock (block, midi);
-        }
-        const auto cpu = threadCpuSeconds() - start;
-        const int wholeBlocks = frames / blockSize;
-        factors.push_back ((double) (wholeBlocks * blockSize) / rate / cpu);
+        const auto low = *std::min_element (factors[k].begin(), factors[k].end());
+        const auto high = *std::max_element (factors[k].begin(), factors[k].end());
+        std::printf ("processor %6.1f kHz  block %4d  %8.0fx real time (min %.0f, max %.0f)\n", rate / 1000.0,
+                     blockSizes[k], median (factors[k]), low, high);
+        markdownRows << "| processor | " << juce::String (rate / 1000.0, 1) << " kHz | " << blockSizes[k] << " | "
+                     << juce::String (median (factors[k]), 0) << "x real time | " << juce::String (low, 0) << ".."
+                     << juce::String (high, 0) << " |\n";
     }
-    const auto low = *std::min_element (factors.begin(), factors.end());
-    const auto high = *std::max_element (factors.begin(), factors.end());
-    std::printf ("processor %6.1f kHz  block %4d  %8.0fx real time (min %.0f, max %.0f)\n", rate / 1000.0, blockSize,
-                 median (factors), low, high);
-    markdownRows << "| processor | " << juce::String (rate / 1000.0, 1) << " kHz | " << blockSize << " | "
-                 << juce::String (median (factors), 0) << "x real time | " << juce::String (low, 0) << ".."
-                 << juce::String (high, 0) << " |\n";
+    std::printf ("%34s 64-frame blocks %.1f %% slower per frame than 512\n", "",
+                 100.0 * (median (factors[1]) / median (factors[0]) - 1.0));
 }
 } // namespace
 
@@ -178,8 +193,7 @@ int main (int argc, char** argv)
                 const auto cost = benchBlocks (name.toRawUTF8(), *passes, rate, 512, material, repetitions);
                 std::printf ("%34s %.2fx faster than the reference\n", "", reference / cost);
             }
-        for (const auto blockSize : { 64, 512 })
-            benchProcessor (rate, blockSize, material.samples, repetitions);
+        benchProcessor (rate, material.samples, repetitions);
     }
 
     // Unusual material must not make the engine much slower than music does.
