@@ -322,7 +322,6 @@ void CDSP::fillSnapSettings (int from, int to)
         std::fill (run.kneeStart[b] + from, run.kneeStart[b] + to, band.kneeStart);
         std::fill (run.kneeEnd[b] + from, run.kneeEnd[b] + to, band.kneeEnd);
         std::fill (run.slope[b] + from, run.slope[b] + to, band.slope);
-        std::fill (run.inverseRatio[b] + from, run.inverseRatio[b] + to, band.inverseRatio);
         std::fill (run.inverseKneeWidth[b] + from, run.inverseKneeWidth[b] + to, band.inverseKneeWidth);
     }
 }

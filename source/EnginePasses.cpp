@@ -127,7 +127,6 @@ void frameSettings (const double* amount, const double* snap, const double* outp
             run.kneeStart[b][i] = curve.kneeStart;
             run.kneeEnd[b][i] = curve.kneeEnd;
             run.slope[b][i] = curve.slope;
-            run.inverseRatio[b][i] = curve.inverseRatio;
             run.inverseKneeWidth[b][i] = curve.inverseKneeWidth;
         }
 }
@@ -230,8 +229,7 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
     {
         const int b = (lane + 1) / 2;
         const double *threshold = run.threshold[b], *knee = run.knee[b], *kneeStart = run.kneeStart[b],
-                     *kneeEnd = run.kneeEnd[b], *slope = run.slope[b], *inverseRatio = run.inverseRatio[b],
-                     *inverseKneeWidth = run.inverseKneeWidth[b];
+                     *kneeEnd = run.kneeEnd[b], *slope = run.slope[b], *inverseKneeWidth = run.inverseKneeWidth[b];
         const double* samples = lane == 0 ? run.peak[0] : run.band[lane + 1];
         double* out = reduction[lane];
         for (int i = 0; i < frames; ++i)
@@ -240,16 +238,15 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
             const bool quiet = m < flushBelow;
             const double level = quiet ? -160.0 : vectorDecibels (quiet ? 1.0 : m);
 
-            // The soft-knee curve, every piece worked out and the right one picked.
-            // Above the knee (level − threshold) / ratio + threshold, in it
-            // level + slope · d² / kneeWidth; divisions are the dearest vector
-            // operation, so both divide by multiplying with the reciprocal.
-            const bool aboveKnee = level > kneeEnd[i];
-            const double d = level - threshold[i] + knee[i];
-            const double numerator = aboveKnee ? level - threshold[i] : slope[i] * d * d;
-            const double quotient = numerator * (aboveKnee ? inverseRatio[i] : inverseKneeWidth[i]);
-            const double curve = level <= kneeStart[i] ? level : aboveKnee ? quotient + threshold[i] : level + quotient;
-            out[i] = curve - level;
+            // The soft knee's reduction, curve − level, every piece worked out
+            // and the right one picked: 0 below the knee, slope · d² / kneeWidth
+            // in it, (level − threshold) · slope above it, slope being
+            // 1/ratio − 1; the divisions are multiplications by reciprocals.
+            const double overThreshold = level - threshold[i];
+            const double d = overThreshold + knee[i];
+            const double inKnee = slope[i] * d * d * inverseKneeWidth[i];
+            const double aboveKnee = overThreshold * slope[i];
+            out[i] = level <= kneeStart[i] ? 0.0 : level > kneeEnd[i] ? aboveKnee : inKnee;
         }
     }
 

@@ -37,19 +37,17 @@ struct LevelWindow
 struct BandCurve
 {
     double threshold, ratio, knee, link;
-    double kneeStart, kneeEnd;             // threshold ∓ knee
-    double slope;                          // 1/ratio − 1
-    double inverseRatio, inverseKneeWidth; // 1/ratio and 1/(4 · knee)
-    double unlinked;                       // 1 − link
+    double kneeStart, kneeEnd; // threshold ∓ knee
+    double slope;              // 1/ratio − 1
+    double inverseKneeWidth;   // 1/(4 · knee)
+    double unlinked;           // 1 − link
 };
 
 /** A band's curve for its settings; the same arithmetic wherever it is built. */
 static inline BandCurve makeBandCurve (double threshold, double ratio, double knee, double link)
 {
-    return {
-        threshold,          ratio,     knee, link, threshold - knee, threshold + knee, 1.0 / ratio - 1.0, 1.0 / ratio,
-        1.0 / (4.0 * knee), 1.0 - link
-    };
+    return { threshold,          ratio,     knee, link, threshold - knee, threshold + knee, 1.0 / ratio - 1.0,
+             1.0 / (4.0 * knee), 1.0 - link };
 }
 
 /** The three bands' curves for a Snap value. */
@@ -115,7 +113,7 @@ struct RunBuffers
     alignas (64) double attackCoef[runCapacity];
     alignas (64) double threshold[3][runCapacity], knee[3][runCapacity];
     alignas (64) double kneeStart[3][runCapacity], kneeEnd[3][runCapacity];
-    alignas (64) double slope[3][runCapacity], inverseRatio[3][runCapacity], inverseKneeWidth[3][runCapacity];
+    alignas (64) double slope[3][runCapacity], inverseKneeWidth[3][runCapacity];
 };
 
 /** One instruction set's build of the passes. */

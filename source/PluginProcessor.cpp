@@ -28,8 +28,7 @@ KarvelAudioProcessor::KarvelAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      engine (std::make_unique<CDSP>()),
-      stretchBuffers (std::make_unique<Stretch>())
+      engine (std::make_unique<CDSP>()), stretchBuffers (std::make_unique<Stretch>())
 {
     enableParam = new juce::AudioParameterBool (juce::ParameterID { "kvEnable", 0 }, "Enable", true);
     amountParam = makeUnitParameter ("kvAmount", "Amount", 0.5f);
