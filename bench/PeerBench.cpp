@@ -171,40 +171,47 @@ double processAll (juce::AudioPluginInstance& plugin, const std::vector<float>& 
     const auto frames = (int) (material.size() / 2);
     const auto blocks = frames / blockSize;
     const auto channels = std::max ({ plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels(), 2 });
-    juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
 
-    // The blocks are laid out before the clock starts, and the clock is read
-    // once around the whole run: read around every block, its own cost (a
-    // system call, about 0.2 µs here) would count as the plug-in's.
-    std::vector<float> input ((size_t) blocks * 2 * (size_t) blockSize), output (input.size());
-    for (int b = 0; b < blocks; ++b)
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < blockSize; ++i)
-                input[((size_t) b * 2 + (size_t) channel) * (size_t) blockSize + (size_t) i] =
-                    material[(size_t) (b * blockSize + i) * 2 + (size_t) channel];
+    // The plug-in works in place on the material's own channels, as a host
+    // hands it its track's buffers: nothing is copied in or out around each
+    // block, and every page is touched before the clock starts. Channels past
+    // the stereo pair (a side chain, say) read silence from a scratch block.
+    std::vector<std::vector<float>> audio ((size_t) channels);
+    for (int channel = 0; channel < channels; ++channel)
+        audio[(size_t) channel].resize ((size_t) (channel < 2 ? blocks * blockSize : blockSize));
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < blocks * blockSize; ++i)
+            audio[(size_t) channel][(size_t) i] = material[(size_t) i * 2 + (size_t) channel];
+    std::vector<float*> pointers ((size_t) channels);
 
+    // The clock is read once around the whole run: read around every block,
+    // its own cost (a system call, about 0.2 µs here) would count as the plug-in's.
     const auto start = threadCpuSeconds();
     for (int b = 0; b < blocks; ++b)
     {
-        block.clear();
-        for (int channel = 0; channel < 2; ++channel)
-            block.copyFrom (channel, 0, input.data() + ((size_t) b * 2 + (size_t) channel) * (size_t) blockSize,
-                            blockSize);
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto& samples = audio[(size_t) channel];
+            if (channel >= 2)
+                std::fill_n (samples.data(), blockSize, 0.0f);
+            pointers[(size_t) channel] = samples.data() + (channel < 2 ? (size_t) b * (size_t) blockSize : 0);
+        }
+        juce::AudioBuffer<float> block (pointers.data(), channels, blockSize);
         midi.clear();
         plugin.processBlock (block, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            std::copy_n (block.getReadPointer (channel), blockSize,
-                         output.data() + ((size_t) b * 2 + (size_t) channel) * (size_t) blockSize);
     }
     const auto cpu = threadCpuSeconds() - start;
 
     double inputEnergy = 0.0, outputEnergy = 0.0;
-    for (size_t i = 0; i < input.size(); ++i)
-    {
-        inputEnergy += (double) input[i] * (double) input[i];
-        outputEnergy += (double) output[i] * (double) output[i];
-    }
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < blocks * blockSize; ++i)
+        {
+            const auto in = (double) material[(size_t) i * 2 + (size_t) channel];
+            const auto out = (double) audio[(size_t) channel][(size_t) i];
+            inputEnergy += in * in;
+            outputEnergy += out * out;
+        }
     *levelChangeDb = 10.0 * std::log10 (std::max (outputEnergy, 1e-30) / std::max (inputEnergy, 1e-30));
     return cpu;
 }
