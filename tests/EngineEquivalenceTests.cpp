@@ -205,6 +205,17 @@ bool sameBits (double a, double b)
     return std::memcmp (&a, &b, sizeof (a)) == 0; // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
+/** How many representable floats lie between a and b, for finite floats of one sign. */
+int64_t floatStepsApart (float a, float b)
+{
+    int32_t bitsA, bitsB;
+    std::memcpy (&bitsA, &a, sizeof (a));
+    std::memcpy (&bitsB, &b, sizeof (b));
+    if ((bitsA < 0) != (bitsB < 0))
+        return a == b ? 0 : std::numeric_limits<int64_t>::max(); // ±0 apart: equal; else far
+    return std::abs ((int64_t) bitsA - (int64_t) bitsB);
+}
+
 class EngineBlockPath : public ::testing::TestWithParam<EquivalenceCase>
 {};
 
@@ -233,6 +244,7 @@ TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
         const auto channels = c.mono ? 1 : 2;
 
         double worstRelative = 0.0;
+        int floatSamplesDiffering = 0;
         for (size_t i = 0; i < actual.size(); ++i)
             for (int channel = 0; channel < channels; ++channel)
             {
@@ -244,6 +256,16 @@ TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
                     ASSERT_TRUE (sameBits (got, in)) << engine.enginePathName() << " frame " << i;
                     continue;
                 }
+                // What the host receives: single precision, never more than one
+                // float step from what the reference gives.
+                const auto gotFloat = (float) got, wantFloat = (float) want;
+                if (gotFloat != wantFloat)
+                {
+                    ++floatSamplesDiffering;
+                    ASSERT_LE (floatStepsApart (gotFloat, wantFloat), 1)
+                        << engine.enginePathName() << " frame " << i << " channel " << channel;
+                }
+
                 const auto scale = bandScale[i * 2 + (size_t) channel];
                 const auto error = std::abs (got - want);
                 ASSERT_LE (error, relativeBound * scale)
@@ -272,8 +294,8 @@ TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
             EXPECT_NEAR (engine.envL[band], reference.envL[band], relativeBound * 6.0) << "band " << band;
             EXPECT_NEAR (engine.envR[band], reference.envR[band], relativeBound * 6.0) << "band " << band;
         }
-        std::printf ("[ %s ] %s: worst difference %.3g of the band terms\n", c.name, engine.enginePathName(),
-                     worstRelative);
+        std::printf ("[ %s ] %s: worst difference %.3g of the band terms; %d of %zu float samples differ\n", c.name,
+                     engine.enginePathName(), worstRelative, floatSamplesDiffering, actual.size() * (size_t) channels);
 
         // Every instruction set gives the scalar path's bits.
         if (scalarOutput.empty())
