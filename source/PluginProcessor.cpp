@@ -48,25 +48,26 @@ const juce::String KarvelAudioProcessor::getName() const
     return "Karvel";
 }
 
-void KarvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+void KarvelAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     engine->reset();
     engine->prepareLevelWindows (sampleRate);
-    doubleBuffer.setSize (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()),
-                          juce::jmax (maximumExpectedSamplesPerBlock, 1));
 }
 
 void KarvelAudioProcessor::releaseResources() {}
 
-void KarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void KarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // avoidReallocating: a block within the prepared size reuses the memory.
-    doubleBuffer.makeCopyOf (buffer, true);
-    processBlock (doubleBuffer, midi);
-    buffer.makeCopyOf (doubleBuffer, true);
+    processSamples (buffer);
 }
 
 void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processSamples (buffer);
+}
+
+template <typename Sample>
+void KarvelAudioProcessor::processSamples (juce::AudioBuffer<Sample>& buffer)
 {
     auto mainView = getBusBuffer (buffer, true, 0);
     const auto sampleRate = getSampleRate();
@@ -92,16 +93,18 @@ void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
         return;
 
     // Frames go to the engine a stretch at a time: each frame's input and its
-    // Amount, Snap and Output, each parameter read once for every frame.
-    auto& [inL, inR, amount, snap, output] = *stretchBuffers;
+    // Amount, Snap and Output, each parameter read once for every frame. The
+    // engine works in double; single-precision samples widen on the way in and
+    // are rounded once on the way out, with no copy of the whole block.
+    auto& [inL, inR, amount, snap, output, outL, outR] = *stretchBuffers;
     constexpr int stretch = Stretch::frames;
     for (int start = 0; start < frameCount; start += stretch)
     {
         const auto count = juce::jmin (stretch, frameCount - start);
         for (int i = 0; i < count; ++i)
         {
-            inL[i] = tinyToZero (left[start + i]);
-            inR[i] = tinyToZero (rightIn[start + i]);
+            inL[i] = tinyToZero ((double) left[start + i]);
+            inR[i] = tinyToZero ((double) rightIn[start + i]);
         }
         // Apart from the samples, so that the loop above runs as vectors.
         for (int i = 0; i < count; ++i)
@@ -110,7 +113,12 @@ void KarvelAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
             snap[i] = (double) snapParam->get();
             output[i] = (double) outputParam->get();
         }
-        engine->processBlock (inL, inR, left + start, rightOut + start, count, sampleRate, amount, snap, output, mono);
+        engine->processBlock (inL, inR, outL, outR, count, sampleRate, amount, snap, output, mono);
+        for (int i = 0; i < count; ++i)
+            left[start + i] = (Sample) outL[i];
+        if (! mono)
+            for (int i = 0; i < count; ++i)
+                rightOut[start + i] = (Sample) outR[i];
     }
 }
 

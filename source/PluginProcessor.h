@@ -46,9 +46,10 @@ public:
     std::unique_ptr<CDSP> engine;
 
 private:
-    // The single-precision entry's double copy; sized in prepareToPlay so the
-    // audio thread does not allocate.
-    juce::AudioBuffer<double> doubleBuffer;
+    /** Both entries: the host's samples, single or double, go to the engine
+        through the stretch buffers and come back in the host's precision. */
+    template <typename Sample>
+    void processSamples (juce::AudioBuffer<Sample>& buffer);
 
     /** What block processing hands the engine, a stretch of frames at a time;
         512 frames, so that a host's usual block goes to the engine whole. */
@@ -56,6 +57,7 @@ private:
     {
         static constexpr int frames = 512;
         double inL[frames], inR[frames], amount[frames], snap[frames], output[frames];
+        double outL[frames], outR[frames];
     };
     std::unique_ptr<Stretch> stretchBuffers;
 
