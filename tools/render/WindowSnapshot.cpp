@@ -2,6 +2,8 @@
 
 #include "X11Grab.h"
 
+#include <algorithm>
+
 namespace juce::detail
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -52,8 +54,22 @@ juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce:
     std::vector<uint32_t> pixels, previous;
     std::string error;
     bool grabbed = grabX11Window (window, width, height, pixels, error);
-    for (int waited = settleMs; grabbed && pixels != previous && waited < longestWaitMs; waited += recheckMs)
+    // A window all of one colour but for a pixel or two shows nothing of the
+    // plug-in: now and then the framework's LV2 hosting leaves the window it
+    // embeds the plug-in's in at 1 × 1. Laying the editor out again sizes it.
+    const auto unpainted = [&pixels] {
+        const auto common = std::count (pixels.begin(), pixels.end(), pixels[pixels.size() / 2]);
+        return pixels.size() - (size_t) common < 16;
+    };
+    for (int waited = settleMs; grabbed && (pixels != previous || unpainted()) && waited < longestWaitMs;
+         waited += recheckMs)
     {
+        if (unpainted())
+        {
+            const auto size = editor->getBounds();
+            editor->setSize (size.getWidth(), size.getHeight() + 1);
+            editor->setSize (size.getWidth(), size.getHeight());
+        }
         previous = std::move (pixels);
         runMessageLoopFor (recheckMs);
         grabbed = grabX11Window (window, width, height, pixels, error);
