@@ -10,9 +10,11 @@
 #include <vector>
 
 // The block path carries the audio; DoProcess is the maths written out step by
-// step with the C library's exp and log10. The two may differ only by the
-// rounding of the engine's own exp and log10, and that must stay below the
-// bound. Every instruction set's build of the block path gives the same bits.
+// step with the C library's exp and log10. The two may differ only by rounding:
+// the engine's own exp and dB, and the knee's reduction worked out directly
+// rather than as curve minus level. That must stay below the bound, and the
+// float samples a host receives within one step. Every instruction set's build
+// of the block path gives the same bits.
 
 namespace
 {
