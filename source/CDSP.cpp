@@ -476,8 +476,8 @@ void CDSP::processRuns (const double* inL, const double* inR, double* outL, doub
 
         // Each frame's settings, worked out again only where Amount, Snap or Output changes.
         settleRunSettings (amount + start, snap + start, output + start, sampleRate, count);
-        std::copy_n (inL + start, count, run.input[0]);
-        std::copy_n (inR + start, count, run.input[1]);
+        run.input[0] = inL + start;
+        run.input[1] = inR + start;
 
         // Filters and windows; the run before goes through its envelopes
         // alongside, then its gains and sum.

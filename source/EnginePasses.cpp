@@ -231,7 +231,7 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
         const double *threshold = run.threshold[b], *knee = run.knee[b], *kneeStart = run.kneeStart[b],
                      *kneeEnd = run.kneeEnd[b], *slope = run.slope[b], *inverseKneeWidth = run.inverseKneeWidth[b];
         const double* samples = lane == 0 ? run.peak[0] : run.band[lane + 1];
-        double* out = reduction[lane];
+        double* out = lane == 0 ? run.target[0] : reduction[lane];
         for (int i = 0; i < frames; ++i)
         {
             const double m = magnitude (samples[i]);
@@ -249,8 +249,6 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
             out[i] = level <= kneeStart[i] ? 0.0 : level > kneeEnd[i] ? aboveKnee : inKnee;
         }
     }
-
-    std::memcpy (run.target[0], reduction[0], sizeof (double) * (size_t) frames);
 
     // The stereo link of the mid and high bands: each channel heads partly for
     // the deeper of the two reductions.
@@ -396,7 +394,8 @@ void filtersBesideEnvelopes (FilterLanes& filters, LevelWindow* windows, RunBuff
         envelopeSteps.step (envelopeRun, j);
 }
 
-void sumChannel (const RunBuffers& run, int channel, int frames, double* __restrict out)
+// out may be the run's input: each frame reads its input before writing its output.
+void sumChannel (const RunBuffers& run, int channel, int frames, double* out)
 {
     const double *low = run.band[channel], *mid = run.band[2 + channel], *high = run.band[4 + channel];
     const double *lowGain = run.envelope[envelopeLane (0, channel)], *midGain = run.envelope[envelopeLane (1, channel)],

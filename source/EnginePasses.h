@@ -94,7 +94,8 @@ struct BlockSettings
     with what each frame's Amount, Snap and Output make of the settings. */
 struct RunBuffers
 {
-    alignas (64) double input[2][runCapacity];  // the host's samples, returned as they are when not finite
+    const double* input[2];                     // the run's samples where the caller keeps them, returned as they
+                                                // are when not finite; the outputs may be the same memory
     alignas (64) double finite[2][runCapacity]; // 1 where the input sample is finite, else 0
     alignas (64) double driven[2][runCapacity]; // the finite input times the drive: what the filters take
     alignas (64) double band[6][runCapacity];   // low, mid, high band samples
