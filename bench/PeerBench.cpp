@@ -261,14 +261,20 @@ int main (int argc, char** argv)
 
     // key: config label | peer name | format
     std::map<juce::String, Result> results;
-    std::vector<std::pair<const Peer*, const Config*>> measured;
+    // Every setting's plug-ins are made first and measured round by round, a
+    // run of each in every round, so that drift of the machine touches all
+    // settings alike: the 64- and 512-frame figures are compared below.
+    struct Setting
+    {
+        const Config& config;
+        std::vector<float> material;
+        std::vector<std::pair<const Peer*, std::unique_ptr<juce::AudioPluginInstance>>> instances;
+    };
+    std::vector<Setting> settings;
     for (const auto& config : configs)
     {
-        const auto material = karvel::bench::makeMaterial (config.rate, (int) (seconds * config.rate), 2024);
-        const int wholeBlocks = (int) (seconds * config.rate) / config.blockSize;
-        const auto audioSeconds = (double) (wholeBlocks * config.blockSize) / config.rate;
-
-        std::vector<std::pair<const Peer*, std::unique_ptr<juce::AudioPluginInstance>>> instances;
+        auto& setting = settings.emplace_back (
+            Setting { config, karvel::bench::makeMaterial (config.rate, (int) (seconds * config.rate), 2024), {} });
         for (const auto& peer : peers)
         {
             const auto found = descriptions.find (peer.name + "|" + peer.format);
@@ -278,12 +284,13 @@ int main (int argc, char** argv)
             {
                 if (config.compressing)
                     applyCompressingSettings (peer.name, *instance);
-                instances.emplace_back (&peer, std::move (instance));
+                setting.instances.emplace_back (&peer, std::move (instance));
             }
         }
+    }
 
-        std::printf ("\n%s\n", config.label().toRawUTF8());
-        for (int repetition = 0; repetition < repetitions; ++repetition)
+    for (int repetition = 0; repetition < repetitions; ++repetition)
+        for (auto& [config, material, instances] : settings)
         {
             // Rotating the order spreads any drift of the machine over every plug-in.
             for (size_t k = 0; k < instances.size(); ++k)
@@ -295,6 +302,11 @@ int main (int argc, char** argv)
             }
         }
 
+    for (auto& [config, material, instances] : settings)
+    {
+        const int wholeBlocks = (int) (seconds * config.rate) / config.blockSize;
+        const auto audioSeconds = (double) (wholeBlocks * config.blockSize) / config.rate;
+        std::printf ("\n%s\n", config.label().toRawUTF8());
         const auto karvelCpu = median (results[config.label() + "|Karvel|VST3"].cpuSeconds);
         for (auto& [peer, instance] : instances)
         {
@@ -307,7 +319,6 @@ int main (int argc, char** argv)
                 *std::max_element (result.cpuSeconds.begin(), result.cpuSeconds.end()), audioSeconds / cpu,
                 cpu / karvelCpu, result.levelChangeDb);
             instance->releaseResources();
-            measured.emplace_back (peer, &config);
         }
         instances.clear();
     }
@@ -403,7 +414,8 @@ int main (int argc, char** argv)
              << "compress (\"compressing\": Karvel and mda MultiBand at their defaults, which compress), "
              << "stereo in and out, on the same " << juce::String (seconds, 0)
              << " s of seeded, music-like material. CPU time of the processing thread inside `processBlock`; "
-             << "median of " << repetitions << " runs, spread as min..max. Real-time factor: seconds of audio per "
+             << "median of " << repetitions << " runs taken round by round over every setting and plug-in, spread as "
+             << "min..max. Real-time factor: seconds of audio per "
              << "second of CPU on one core. CPU vs Karvel: the plug-in's CPU time over Karvel's in the same setting. "
              << "Level change: output RMS over input RMS.\n\n"
              << "Machine: " << juce::SystemStats::getCpuModel() << ", " << juce::SystemStats::getNumCpus()
