@@ -142,7 +142,8 @@ double timeProcessor (double rate, int blockSize, const std::vector<std::vector<
         processor.processBlock (block, midi);
     }
     const auto cpu = threadCpuSeconds() - start;
-    return (double) (frames / blockSize * blockSize) / rate / cpu;
+    const int wholeBlocks = frames / blockSize;
+    return (double) (wholeBlocks * blockSize) / rate / cpu;
 }
 
 /** The processor at 64- and 512-frame blocks, round by round, so that drift
