@@ -208,9 +208,10 @@ int main (int argc, char** argv)
                 samples[i] = (float) (music[i] * gain);
             return samples;
         };
-        // 2 s of music, then the rest at −40 dBFS: the envelopes release for good.
-        auto loudThenQuiet = scaled (0.01);
-        std::copy_n (music.begin(), (size_t) (2.0 * rate) * 2, loudThenQuiet.begin());
+        // 2 s of music, then 20 s of it at -40 dBFS: the envelopes release for good.
+        auto loudThenQuiet = karvel::bench::makeMaterial (rate, (int) (22.0 * rate), 2024);
+        for (size_t i = (size_t) (2.0 * rate) * 2; i < loudThenQuiet.size(); ++i)
+            loudThenQuiet[i] = (float) (loudThenQuiet[i] * 0.01);
         auto withNaNs = music;
         for (size_t i = 0; i < withNaNs.size(); i += 4801)
             withNaNs[i] = std::numeric_limits<float>::quiet_NaN();
@@ -221,7 +222,7 @@ int main (int argc, char** argv)
 
         const std::pair<const char*, EngineMaterial> kinds[] = {
             { "music", withFixedAmount (music) },
-            { "loud then quiet (2 s, then -40 dBFS)", withFixedAmount (loudThenQuiet) },
+            { "loud then quiet (2 s, then 20 s at -40 dBFS)", withFixedAmount (loudThenQuiet) },
             { "silence", withFixedAmount (std::vector<float> (music.size(), 0.0f)) },
             { "denormal range (1e-40)", withFixedAmount (scaled (1e-40)) },
             { "+60 dBFS", withFixedAmount (scaled (1000.0)) },
