@@ -334,16 +334,10 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
     };
     const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
 
-    // Most runs hold their settings still: one pass of bitwise ORs, which runs
-    // as vectors, tells; only runs that change count their changes.
-    uint64_t gainsDiffer = 0, snapDiffers = 0;
-    for (int i = 1; i < frames; ++i)
-    {
-        gainsDiffer |= (bitsOf (amount[i]) ^ bitsOf (amount[0])) | (bitsOf (output[i]) ^ bitsOf (output[0]));
-        snapDiffers |= bitsOf (snap[i]) ^ bitsOf (snap[0]);
-    }
+    // Only runs whose settings change count their changes.
+    const auto differ = passes->settingsDiffer (amount, snap, output, frames);
     int gainChanges = 0, snapChanges = 0;
-    if (gainsDiffer != 0 || snapDiffers != 0)
+    if (differ.gains || differ.snap)
         for (int i = 1; i < frames; ++i)
         {
             gainChanges += ! sameGains (i, i - 1);

@@ -101,6 +101,21 @@ void store (double* to, const Lanes4& lanes)
     std::memcpy (to, &lanes, sizeof (lanes));
 }
 
+// Most runs hold their settings still: one pass of bitwise ORs, which runs
+// as vectors, tells.
+SettingsDiffer settingsDiffer (const double* amount, const double* snap, const double* output, int frames)
+{
+    using vector_maths::bitsOf;
+    const uint64_t firstAmount = bitsOf (amount[0]), firstSnap = bitsOf (snap[0]), firstOutput = bitsOf (output[0]);
+    uint64_t gains = 0, snapBits = 0;
+    for (int i = 1; i < frames; ++i)
+    {
+        gains |= (bitsOf (amount[i]) ^ firstAmount) | (bitsOf (output[i]) ^ firstOutput);
+        snapBits |= bitsOf (snap[i]) ^ firstSnap;
+    }
+    return { gains != 0, snapBits != 0 };
+}
+
 // Each frame's settings from its own Amount, Snap and Output, for runs in
 // which they change often: the same arithmetic as CDSP's cached settings.
 // gains: the drive and the gain after the sum (Amount, Output); snapSettings:
@@ -447,6 +462,7 @@ void decibelsOver (const double* in, double* out, int count)
 
 extern const EnginePasses passes;
 const EnginePasses passes { KARVEL_STRING (KARVEL_ENGINE_PATH),
+                            settingsDiffer,
                             frameSettings,
                             filtersAndWindows,
                             filtersBesideEnvelopes,

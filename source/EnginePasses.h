@@ -117,10 +117,17 @@ struct RunBuffers
     alignas (64) double slope[3][runCapacity], inverseKneeWidth[3][runCapacity];
 };
 
+/** Whether a run's Amount or Output, and its Snap, differ anywhere from its first frame's. */
+struct SettingsDiffer
+{
+    bool gains, snap;
+};
+
 /** One instruction set's build of the passes. */
 struct EnginePasses
 {
     const char* name;
+    SettingsDiffer (*settingsDiffer) (const double* amount, const double* snap, const double* output, int frames);
     void (*frameSettings) (const double* amount, const double* snap, const double* output, double sampleRate,
                            RunBuffers& run, int frames, bool gains, bool snapSettings);
     void (*filtersAndWindows) (FilterLanes& filters, LevelWindow* windows, RunBuffers& run, int frames);
