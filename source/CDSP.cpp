@@ -34,17 +34,10 @@ void clear (Array& array)
     std::memset (&array, 0, sizeof (array));
 }
 
-uint64_t bitsOf (double value)
-{
-    uint64_t bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
-
 // Bitwise, so that −0 and +0 or two NaNs count as different arguments.
 bool sameValue (double a, double b)
 {
-    return bitsOf (a) == bitsOf (b);
+    return karvel::vector_maths::bitsOf (a) == karvel::vector_maths::bitsOf (b);
 }
 } // namespace
 
