@@ -287,6 +287,12 @@ int main (int argc, char** argv)
                 setting.instances.emplace_back (&peer, std::move (instance));
             }
         }
+        // Every figure is a ratio to Karvel's: without it there is nothing to report.
+        if (setting.instances.empty() || setting.instances.front().first->name != "Karvel")
+        {
+            std::printf ("Karvel could not be instantiated from %s\n", karvelBundle.getFullPathName().toRawUTF8());
+            return 1;
+        }
     }
 
     for (int repetition = 0; repetition < repetitions; ++repetition)

@@ -257,11 +257,14 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
             // and the right one picked: 0 below the knee, slope · d² / kneeWidth
             // in it, (level − threshold) · slope above it, slope being
             // 1/ratio − 1; the divisions are multiplications by reciprocals.
+            // Picked in two plain steps: nested, the choice costs masked loads
+            // and twice the comparisons.
             const double overThreshold = level - threshold[i];
             const double d = overThreshold + knee[i];
             const double inKnee = slope[i] * d * d * inverseKneeWidth[i];
             const double aboveKnee = overThreshold * slope[i];
-            out[i] = level <= kneeStart[i] ? 0.0 : level > kneeEnd[i] ? aboveKnee : inKnee;
+            const double fromKnee = level > kneeEnd[i] ? aboveKnee : inKnee;
+            out[i] = level <= kneeStart[i] ? 0.0 : fromKnee;
         }
     }
 

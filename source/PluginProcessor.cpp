@@ -17,9 +17,52 @@ juce::AudioParameterFloat* makeUnitParameter (const char* id, const char* name, 
     return parameter;
 }
 
+// The loops over every sample get an AVX2 copy beside the baseline one, and
+// the loader picks one for the processor it runs on. Conversions and the
+// comparison are exact, so both give the same values.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
+#define KARVEL_SAMPLE_LOOP __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define KARVEL_SAMPLE_LOOP
+#endif
+
 double tinyToZero (double sample)
 {
     return std::abs (sample) < 1e-8 ? 0.0 : sample;
+}
+
+template <typename Sample>
+void widenInput (const Sample* in, double* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = tinyToZero ((double) in[i]);
+}
+
+template <typename Sample>
+void narrowOutput (const double* in, Sample* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = (Sample) in[i];
+}
+
+KARVEL_SAMPLE_LOOP void takeSamples (const float* in, double* out, int count)
+{
+    widenInput (in, out, count);
+}
+
+KARVEL_SAMPLE_LOOP void takeSamples (const double* in, double* out, int count)
+{
+    widenInput (in, out, count);
+}
+
+KARVEL_SAMPLE_LOOP void giveSamples (const double* in, float* out, int count)
+{
+    narrowOutput (in, out, count);
+}
+
+KARVEL_SAMPLE_LOOP void giveSamples (const double* in, double* out, int count)
+{
+    narrowOutput (in, out, count);
 }
 
 } // namespace
@@ -97,28 +140,28 @@ void KarvelAudioProcessor::processSamples (juce::AudioBuffer<Sample>& buffer)
     // engine works in double; single-precision samples widen on the way in and
     // are rounded once on the way out, with no copy of the whole block.
     auto& [inL, inR, amount, snap, output, outL, outR] = *stretchBuffers;
+    // Held locally: each atomic read would otherwise make the compiler fetch
+    // the parameter's address from this object again, three loads per frame.
+    const auto& amountValue = *amountParam;
+    const auto& snapValue = *snapParam;
+    const auto& outputValue = *outputParam;
     constexpr int stretch = Stretch::frames;
     for (int start = 0; start < frameCount; start += stretch)
     {
         const auto count = juce::jmin (stretch, frameCount - start);
+        takeSamples (left + start, inL, count);
+        takeSamples (rightIn + start, inR, count);
+        // Apart from the samples, so that their loops run as vectors.
         for (int i = 0; i < count; ++i)
         {
-            inL[i] = tinyToZero ((double) left[start + i]);
-            inR[i] = tinyToZero ((double) rightIn[start + i]);
-        }
-        // Apart from the samples, so that the loop above runs as vectors.
-        for (int i = 0; i < count; ++i)
-        {
-            amount[i] = (double) amountParam->get();
-            snap[i] = (double) snapParam->get();
-            output[i] = (double) outputParam->get();
+            amount[i] = (double) amountValue.get();
+            snap[i] = (double) snapValue.get();
+            output[i] = (double) outputValue.get();
         }
         engine->processBlock (inL, inR, outL, outR, count, sampleRate, amount, snap, output, mono);
-        for (int i = 0; i < count; ++i)
-            left[start + i] = (Sample) outL[i];
+        giveSamples (outL, left + start, count);
         if (! mono)
-            for (int i = 0; i < count; ++i)
-                rightOut[start + i] = (Sample) outR[i];
+            giveSamples (outR, rightOut + start, count);
     }
 }
 
