@@ -53,6 +53,27 @@ inline __attribute__ ((always_inline)) Lanes4 lanesOf (double a, double b, doubl
 {
     return Lanes4 { a, b, c, d };
 }
+
+inline __attribute__ ((always_inline)) Lanes4 swapHalves (const Lanes4& v)
+{
+    return __builtin_shuffle (v, Mask4 { 2, 3, 0, 1 });
+}
+
+// (a0, b0, a2, b2) and (a1, b1, a3, b3).
+inline __attribute__ ((always_inline)) Lanes4 interleaveLow (const Lanes4& a, const Lanes4& b)
+{
+    return __builtin_shuffle (a, b, Mask4 { 0, 4, 2, 6 });
+}
+inline __attribute__ ((always_inline)) Lanes4 interleaveHigh (const Lanes4& a, const Lanes4& b)
+{
+    return __builtin_shuffle (a, b, Mask4 { 1, 5, 3, 7 });
+}
+
+inline __attribute__ ((always_inline)) Lanes4 magnitudes (const Lanes4& v)
+{
+    constexpr long long noSign = 0x7fffffffffffffffLL;
+    return (Lanes4) ((Mask4) v & Mask4 { noSign, noSign, noSign, noSign });
+}
 #else
 typedef double Lanes2 __attribute__ ((vector_size (2 * sizeof (double))));
 typedef long long Mask2 __attribute__ ((vector_size (2 * sizeof (double))));
@@ -84,6 +105,27 @@ inline __attribute__ ((always_inline)) Lanes4 select (const Mask4& mask, const L
 inline __attribute__ ((always_inline)) Lanes4 lanesOf (double a, double b, double c, double d)
 {
     return { Lanes2 { a, b }, Lanes2 { c, d } };
+}
+
+inline __attribute__ ((always_inline)) Lanes4 swapHalves (const Lanes4& v)
+{
+    return { v.high, v.low };
+}
+
+inline __attribute__ ((always_inline)) Lanes4 interleaveLow (const Lanes4& a, const Lanes4& b)
+{
+    return { __builtin_shuffle (a.low, b.low, Mask2 { 0, 2 }), __builtin_shuffle (a.high, b.high, Mask2 { 0, 2 }) };
+}
+inline __attribute__ ((always_inline)) Lanes4 interleaveHigh (const Lanes4& a, const Lanes4& b)
+{
+    return { __builtin_shuffle (a.low, b.low, Mask2 { 1, 3 }), __builtin_shuffle (a.high, b.high, Mask2 { 1, 3 }) };
+}
+
+inline __attribute__ ((always_inline)) Lanes4 magnitudes (const Lanes4& v)
+{
+    constexpr long long noSign = 0x7fffffffffffffffLL;
+    return { (Lanes2) ((Mask2) v.low & Mask2 { noSign, noSign }),
+             (Lanes2) ((Mask2) v.high & Mask2 { noSign, noSign }) };
 }
 #endif
 
@@ -170,17 +212,16 @@ struct FilterRecurrence
     Lanes4 b0, b1, b2, a1, a2, a0, x1, x2, y1, y2;
     double* entries[3];
     int32_t length[3], position[3];
-    double sum[3], leaving[3];
+    Lanes4 sum, leaving; // by band: low, mid, high; the fourth lane is idle
 
     FilterRecurrence (FilterLanes& f, LevelWindow* w) : state (f), windows (w)
     {
         load (b0, f.b0), load (b1, f.b1), load (b2, f.b2), load (a1, f.a1), load (a2, f.a2), load (a0, f.a0);
         load (x1, f.x1), load (x2, f.x2), load (y1, f.y1), load (y2, f.y2);
         for (int b = 0; b < 3; ++b)
-        {
             entries[b] = windows[b].entries, length[b] = windows[b].length, position[b] = windows[b].position;
-            sum[b] = windows[b].sum, leaving[b] = windows[b].leaving;
-        }
+        sum = lanesOf (windows[0].sum, windows[1].sum, windows[2].sum, 0.0);
+        leaving = lanesOf (windows[0].leaving, windows[1].leaving, windows[2].leaving, 0.0);
     }
 
     ~FilterRecurrence()
@@ -205,22 +246,30 @@ struct FilterRecurrence
         y2 = y1;
         y1 = y;
 
-        const double band[6] = { y[0], y[1], x[0] - y[0] - y[2], x[1] - y[1] - y[3], y[2], y[3] };
+        // Low: y0, y1; high: y2, y3; mid: what the two leave of the input.
+        const Lanes4 mid = x - y - swapHalves (y);     // lanes 0, 1: mid left and right
+        const Lanes4 lefts = interleaveLow (y, mid);   // low, mid, high left
+        const Lanes4 rights = interleaveHigh (y, mid); // low, mid, high right
         for (int b = 0; b < 3; ++b)
         {
-            run.band[2 * b][i] = band[2 * b];
-            run.band[2 * b + 1][i] = band[2 * b + 1];
+            run.band[2 * b][i] = lefts[b];
+            run.band[2 * b + 1][i] = rights[b];
+        }
 
-            // The window holds 400 ms of squared peaks; the running sum keeps the mean O(1).
-            const double peakLeft = magnitude (band[2 * b]), peakRight = magnitude (band[2 * b + 1]);
-            const double peak = peakLeft < peakRight ? peakRight : peakLeft;
-            leaving[b] = entries[b][position[b]];
-            const double remaining = sum[b] - leaving[b];
-            sum[b] = (0.0 < remaining ? remaining : 0.0) + peak * peak;
-            entries[b][position[b]] = peak * peak;
+        // The window holds 400 ms of squared peaks; the running sum keeps the
+        // mean O(1). The three bands' windows step side by side.
+        const Lanes4 peakLeft = magnitudes (lefts), peakRight = magnitudes (rights);
+        const Lanes4 peak = select (peakLeft < peakRight, peakRight, peakLeft);
+        const Lanes4 square = peak * peak;
+        leaving = lanesOf (entries[0][position[0]], entries[1][position[1]], entries[2][position[2]], 0.0);
+        const Lanes4 remaining = sum - leaving;
+        sum = select (broadcast (0.0) < remaining, remaining, broadcast (0.0)) + square;
+        for (int b = 0; b < 3; ++b)
+        {
+            entries[b][position[b]] = square[b];
             if (++position[b] >= length[b])
                 position[b] = 0;
-            run.peak[b][i] = peak;
+            run.peak[b][i] = peak[b];
             run.windowSum[b][i] = sum[b];
         }
     }
