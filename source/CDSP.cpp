@@ -348,6 +348,7 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
         gainsFilled = {};
     if (snapChanges > often)
         snapFilled = {};
+    runBuffers[fillingBuffer].curvesHoldStill = snapChanges == 0;
 
     // Elsewhere each stretch of equal values takes the cached settings.
     const auto fillStretches = [&] (auto same, FilledSettings& filled, const uint64_t& generation, auto fill) {

@@ -283,7 +283,16 @@ void filtersAndWindows (FilterLanes& filters, LevelWindow* windows, RunBuffers& 
         recurrence.step (run, i);
 }
 
-void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
+// A run whose curves hold still reads each curve value once; otherwise every
+// frame reads its own. The values are the same either way.
+template <bool curvesHoldStill>
+inline __attribute__ ((always_inline)) double curveAt (const double* values, int frame)
+{
+    return curvesHoldStill ? values[0] : values[frame];
+}
+
+template <bool curvesHoldStill>
+void levelsAndCurveFor (const BlockSettings& settings, RunBuffers& run, int frames)
 {
     // One level per envelope: the low band's from the louder channel (its
     // link of 1 makes both channels head for the deeper reduction, and the
@@ -292,12 +301,19 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
     for (int lane = 0; lane < envelopeCount; ++lane)
     {
         const int b = (lane + 1) / 2;
-        const double *threshold = run.threshold[b], *knee = run.knee[b], *kneeStart = run.kneeStart[b],
-                     *kneeEnd = run.kneeEnd[b], *slope = run.slope[b], *inverseKneeWidth = run.inverseKneeWidth[b];
+        const double *thresholds = run.threshold[b], *knees = run.knee[b], *kneeStarts = run.kneeStart[b],
+                     *kneeEnds = run.kneeEnd[b], *slopes = run.slope[b], *inverseKneeWidths = run.inverseKneeWidth[b];
         const double* samples = lane == 0 ? run.peak[0] : run.band[lane + 1];
         double* out = lane == 0 ? run.target[0] : reduction[lane];
         for (int i = 0; i < frames; ++i)
         {
+            const double threshold = curveAt<curvesHoldStill> (thresholds, i);
+            const double knee = curveAt<curvesHoldStill> (knees, i);
+            const double kneeStart = curveAt<curvesHoldStill> (kneeStarts, i);
+            const double kneeEnd = curveAt<curvesHoldStill> (kneeEnds, i);
+            const double slope = curveAt<curvesHoldStill> (slopes, i);
+            const double inverseKneeWidth = curveAt<curvesHoldStill> (inverseKneeWidths, i);
+
             const double m = magnitude (samples[i]);
             const bool quiet = m < flushBelow;
             const double level = quiet ? -160.0 : vectorDecibels (quiet ? 1.0 : m);
@@ -308,12 +324,12 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
             // 1/ratio − 1; the divisions are multiplications by reciprocals.
             // Picked in two plain steps: nested, the choice costs masked loads
             // and twice the comparisons.
-            const double overThreshold = level - threshold[i];
-            const double d = overThreshold + knee[i];
-            const double inKnee = slope[i] * d * d * inverseKneeWidth[i];
-            const double aboveKnee = overThreshold * slope[i];
-            const double fromKnee = level > kneeEnd[i] ? aboveKnee : inKnee;
-            out[i] = level <= kneeStart[i] ? 0.0 : fromKnee;
+            const double overThreshold = level - threshold;
+            const double d = overThreshold + knee;
+            const double inKnee = slope * d * d * inverseKneeWidth;
+            const double aboveKnee = overThreshold * slope;
+            const double fromKnee = level > kneeEnd ? aboveKnee : inKnee;
+            out[i] = level <= kneeStart ? 0.0 : fromKnee;
         }
     }
 
@@ -331,6 +347,14 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
             run.target[rightLane][i] = right * unlinked + deeper * link;
         }
     }
+}
+
+void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
+{
+    if (run.curvesHoldStill)
+        levelsAndCurveFor<true> (settings, run, frames);
+    else
+        levelsAndCurveFor<false> (settings, run, frames);
 }
 
 // The release coefficient's exponent for a band, for frames [0, frames).

@@ -115,6 +115,7 @@ struct RunBuffers
     alignas (64) double threshold[3][runCapacity], knee[3][runCapacity];
     alignas (64) double kneeStart[3][runCapacity], kneeEnd[3][runCapacity];
     alignas (64) double slope[3][runCapacity], inverseKneeWidth[3][runCapacity];
+    bool curvesHoldStill = false; // Snap is the same for every frame of the run
 };
 
 /** Whether a run's Amount or Output, and its Snap, differ anywhere from its first frame's. */
