@@ -56,17 +56,17 @@ inline __attribute__ ((always_inline)) Lanes4 lanesOf (double a, double b, doubl
 
 inline __attribute__ ((always_inline)) Lanes4 swapHalves (const Lanes4& v)
 {
-    return __builtin_shuffle (v, Mask4 { 2, 3, 0, 1 });
+    return __builtin_shufflevector (v, v, 2, 3, 0, 1);
 }
 
 // (a0, b0, a2, b2) and (a1, b1, a3, b3).
 inline __attribute__ ((always_inline)) Lanes4 interleaveLow (const Lanes4& a, const Lanes4& b)
 {
-    return __builtin_shuffle (a, b, Mask4 { 0, 4, 2, 6 });
+    return __builtin_shufflevector (a, b, 0, 4, 2, 6);
 }
 inline __attribute__ ((always_inline)) Lanes4 interleaveHigh (const Lanes4& a, const Lanes4& b)
 {
-    return __builtin_shuffle (a, b, Mask4 { 1, 5, 3, 7 });
+    return __builtin_shufflevector (a, b, 1, 5, 3, 7);
 }
 
 inline __attribute__ ((always_inline)) Lanes4 magnitudes (const Lanes4& v)
@@ -114,11 +114,11 @@ inline __attribute__ ((always_inline)) Lanes4 swapHalves (const Lanes4& v)
 
 inline __attribute__ ((always_inline)) Lanes4 interleaveLow (const Lanes4& a, const Lanes4& b)
 {
-    return { __builtin_shuffle (a.low, b.low, Mask2 { 0, 2 }), __builtin_shuffle (a.high, b.high, Mask2 { 0, 2 }) };
+    return { __builtin_shufflevector (a.low, b.low, 0, 2), __builtin_shufflevector (a.high, b.high, 0, 2) };
 }
 inline __attribute__ ((always_inline)) Lanes4 interleaveHigh (const Lanes4& a, const Lanes4& b)
 {
-    return { __builtin_shuffle (a.low, b.low, Mask2 { 1, 3 }), __builtin_shuffle (a.high, b.high, Mask2 { 1, 3 }) };
+    return { __builtin_shufflevector (a.low, b.low, 1, 3), __builtin_shufflevector (a.high, b.high, 1, 3) };
 }
 
 inline __attribute__ ((always_inline)) Lanes4 magnitudes (const Lanes4& v)
