@@ -36,6 +36,14 @@ double magnitude (double x)
     return __builtin_fabs (x);
 }
 
+// Loops over the run's own buffers go on to a whole number of vectors of
+// eight frames: the buffers hold runCapacity frames, what the frames past the
+// run compute is never read, and the loops need no remainder or overlap checks.
+int wholeVectors (int frames)
+{
+    return (frames + 7) & ~7;
+}
+
 // Four lanes of the recurrences in the compiler's generic vectors, every lane
 // doing plain IEEE arithmetic. With AVX one vector holds them; narrower builds
 // use a pair of two-lane vectors, which the compiler keeps in registers where
@@ -304,8 +312,8 @@ void levelsAndCurveFor (const BlockSettings& settings, RunBuffers& run, int fram
         const double *thresholds = run.threshold[b], *knees = run.knee[b], *kneeStarts = run.kneeStart[b],
                      *kneeEnds = run.kneeEnd[b], *slopes = run.slope[b], *inverseKneeWidths = run.inverseKneeWidth[b];
         const double* samples = lane == 0 ? run.peak[0] : run.band[lane + 1];
-        double* out = lane == 0 ? run.target[0] : reduction[lane];
-        for (int i = 0; i < frames; ++i)
+        double* __restrict out = lane == 0 ? run.target[0] : reduction[lane];
+        for (int i = 0; i < wholeVectors (frames); ++i)
         {
             const double threshold = curveAt<curvesHoldStill> (thresholds, i);
             const double knee = curveAt<curvesHoldStill> (knees, i);
@@ -339,12 +347,13 @@ void levelsAndCurveFor (const BlockSettings& settings, RunBuffers& run, int fram
     {
         const double link = settings.link[b], unlinked = settings.unlinked[b];
         const int leftLane = envelopeLane (b, 0), rightLane = envelopeLane (b, 1);
-        for (int i = 0; i < frames; ++i)
+        double* __restrict leftTarget = run.target[leftLane], * __restrict rightTarget = run.target[rightLane];
+        for (int i = 0; i < wholeVectors (frames); ++i)
         {
             const double left = reduction[leftLane][i], right = reduction[rightLane][i];
             const double deeper = right < left ? right : left;
-            run.target[leftLane][i] = left * unlinked + deeper * link;
-            run.target[rightLane][i] = right * unlinked + deeper * link;
+            leftTarget[i] = left * unlinked + deeper * link;
+            rightTarget[i] = right * unlinked + deeper * link;
         }
     }
 }
@@ -361,9 +370,9 @@ void levelsAndCurve (const BlockSettings& settings, RunBuffers& run, int frames)
 template <typename Exp>
 inline __attribute__ ((always_inline)) void releaseCoefficients (Exp exp, double perMs, double perEntry,
                                                                  const double* windowSum, const double* peak,
-                                                                 double* coefficient, int frames)
+                                                                 double* __restrict coefficient, int frames)
 {
-    for (int i = 0; i < frames; ++i)
+    for (int i = 0; i < wholeVectors (frames); ++i)
     {
         const double r = __builtin_sqrt (windowSum[i] * perEntry) + levelOffset;
         const double q = peak[i] + levelOffset;
@@ -506,7 +515,7 @@ void gainsAndSum (RunBuffers& run, int frames, double* outL, double* outR, bool 
     // vector division costs as much as the rest of the exp.
     constexpr double nepersPerDecibel = ln10 / 20.0;
     for (int lane = 0; lane < envelopeCount; ++lane)
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < wholeVectors (frames); ++i)
             run.envelope[lane][i] = vectorExpSmall (run.envelope[lane][i] * nepersPerDecibel);
 
     sumChannel (run, 0, frames, outL);

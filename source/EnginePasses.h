@@ -91,30 +91,32 @@ struct BlockSettings
 };
 
 /** A run of up to runCapacity frames, lane by lane (lane = band · 2 + channel),
-    with what each frame's Amount, Snap and Output make of the settings. */
+    with what each frame's Amount, Snap and Output make of the settings. The
+    arrays start at zero: passes that go on past a run's last frame to a whole
+    vector read numbers there, never garbage. */
 struct RunBuffers
 {
-    const double* input[2];                     // the run's samples where the caller keeps them, returned as they
-                                                // are when not finite; the outputs may be the same memory
-    alignas (64) double finite[2][runCapacity]; // 1 where the input sample is finite, else 0
-    alignas (64) double driven[2][runCapacity]; // the finite input times the drive: what the filters take
-    alignas (64) double band[6][runCapacity];   // low, mid, high band samples
-    alignas (64) double peak[3][runCapacity];   // max(|left|, |right|) per band
-    alignas (64) double windowSum[3][runCapacity];
+    const double* input[2];                        // the run's samples where the caller keeps them, returned as they
+                                                   // are when not finite; the outputs may be the same memory
+    alignas (64) double finite[2][runCapacity] {}; // 1 where the input sample is finite, else 0
+    alignas (64) double driven[2][runCapacity] {}; // the finite input times the drive: what the filters take
+    alignas (64) double band[6][runCapacity] {};   // low, mid, high band samples
+    alignas (64) double peak[3][runCapacity] {};   // max(|left|, |right|) per band
+    alignas (64) double windowSum[3][runCapacity] {};
     // By envelope lane (envelopeLane): the gain reduction each envelope heads
     // for, then the envelope in dB, then its linear gain.
-    alignas (64) double target[envelopeCount][runCapacity];
-    alignas (64) double releaseCoef[3][runCapacity];
-    alignas (64) double envelope[envelopeCount][runCapacity];
+    alignas (64) double target[envelopeCount][runCapacity] {};
+    alignas (64) double releaseCoef[3][runCapacity] {};
+    alignas (64) double envelope[envelopeCount][runCapacity] {};
 
     // Per frame: Amount gives the drive and, with Output, the gain after the
     // band sum (outGain / compensation); Snap gives the attack and the curves.
-    alignas (64) double drive[runCapacity];
-    alignas (64) double gainAfterSum[runCapacity];
-    alignas (64) double attackCoef[runCapacity];
-    alignas (64) double threshold[3][runCapacity], knee[3][runCapacity];
-    alignas (64) double kneeStart[3][runCapacity], kneeEnd[3][runCapacity];
-    alignas (64) double slope[3][runCapacity], inverseKneeWidth[3][runCapacity];
+    alignas (64) double drive[runCapacity] {};
+    alignas (64) double gainAfterSum[runCapacity] {};
+    alignas (64) double attackCoef[runCapacity] {};
+    alignas (64) double threshold[3][runCapacity] {}, knee[3][runCapacity] {};
+    alignas (64) double kneeStart[3][runCapacity] {}, kneeEnd[3][runCapacity] {};
+    alignas (64) double slope[3][runCapacity] {}, inverseKneeWidth[3][runCapacity] {};
     bool curvesHoldStill = false; // Snap is the same for every frame of the run
 };
 
