@@ -14,7 +14,7 @@ pin=()
 command -v taskset >/dev/null && pin=(taskset -c 1)
 
 "${pin[@]}" "$build/bin/karvel_peer_bench" --karvel "$build/Karvel.vst3" --out "$out" \
-    --seconds "${BENCH_SECONDS:-60}" --reps "${BENCH_REPS:-5}"
+    --seconds "${BENCH_SECONDS:-60}" --reps "${BENCH_REPS:-9}"
 gnuplot -e "data='$out/peers.dat'; out='$out/peers.png'" "$root/bench/chart.gp"
 "${pin[@]}" "$build/bin/karvel_bench" 20 "$out/engine.md"
 "${pin[@]}" "$build/bin/karvel_load_bench" 10 "$out/load.md"

@@ -320,15 +320,17 @@ void CDSP::fillSnapSettings (int from, int to)
 }
 
 void CDSP::settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
-                              int frames)
+                              int frames, bool blockHoldsStill)
 {
     const auto sameGains = [&] (int i, int j) {
         return sameValue (amount[i], amount[j]) && sameValue (output[i], output[j]);
     };
     const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
 
-    // Only runs whose settings change count their changes.
-    const auto differ = passes->settingsDiffer (amount, snap, output, frames);
+    // Only runs whose settings change count their changes. A block whose
+    // settings hold still throughout has been told so once, for all its runs.
+    const auto differ =
+        blockHoldsStill ? karvel::engine::SettingsDiffer {} : passes->settingsDiffer (amount, snap, output, frames);
     int gainChanges = 0, snapChanges = 0;
     if (differ.gains || differ.snap)
         for (int i = 1; i < frames; ++i)
@@ -420,7 +422,8 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
         blockSettings.unlinked[band] = frameSettings.bands[band].unlinked;
     }
 
-    processRuns (inL, inR, outL, outR, frames, sampleRate, amount, snap, output, mono);
+    const auto differ = passes->settingsDiffer (amount, snap, output, frames);
+    processRuns (inL, inR, outL, outR, frames, sampleRate, amount, snap, output, mono, ! differ.gains && ! differ.snap);
 
     for (int lane = 0; lane < 4; ++lane)
     {
@@ -451,7 +454,7 @@ int CDSP::runLength (int frames)
 }
 
 void CDSP::processRuns (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
-                        const double* amount, const double* snap, const double* output, bool mono)
+                        const double* amount, const double* snap, const double* output, bool mono, bool blockHoldsStill)
 {
     const int length = runLength (frames);
     int previousStart = 0, previousCount = 0;
@@ -463,7 +466,7 @@ void CDSP::processRuns (const double* inL, const double* inR, double* outL, doub
         auto& previous = runBuffers[fillingBuffer ^ 1];
 
         // Each frame's settings, worked out again only where Amount, Snap or Output changes.
-        settleRunSettings (amount + start, snap + start, output + start, sampleRate, count);
+        settleRunSettings (amount + start, snap + start, output + start, sampleRate, count, blockHoldsStill);
         run.input[0] = inL + start;
         run.input[1] = inR + start;
 

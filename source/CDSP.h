@@ -106,10 +106,10 @@ private:
     void fillGainSettings (int from, int to);
     void fillSnapSettings (int from, int to);
     void settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
-                            int frames);
+                            int frames, bool blockHoldsStill);
     static int runLength (int frames);
     void processRuns (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
-                      const double* amount, const double* snap, const double* output, bool mono);
+                      const double* amount, const double* snap, const double* output, bool mono, bool blockHoldsStill);
 
     static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
 
