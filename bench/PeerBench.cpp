@@ -215,6 +215,58 @@ double processAll (juce::AudioPluginInstance& plugin, const std::vector<float>& 
     *levelChangeDb = 10.0 * std::log10 (std::max (outputEnergy, 1e-30) / std::max (inputEnergy, 1e-30));
     return cpu;
 }
+
+/** Karvel's CPU per frame in 64-frame blocks over its CPU per frame in
+    512-frame blocks. Two instances take the same material in turns, a slice of
+    4096 frames each at a time, the first of each pair alternating: on a shared
+    machine the speed drifts over seconds, and measured whole runs apart the
+    two figures catch different spells of it. */
+double smallBlockRatio (juce::AudioPluginInstance& large, juce::AudioPluginInstance& small,
+                        const std::vector<float>& material)
+{
+    constexpr int slice = 4096, largeBlock = 512, smallBlock = 64;
+    const auto frames = (int) (material.size() / 2) / slice * slice;
+    juce::MidiBuffer midi;
+
+    // Each instance works in place on its own copy of the material.
+    struct Stream
+    {
+        juce::AudioPluginInstance& plugin;
+        int blockSize;
+        std::vector<float> left, right;
+        double cpu = 0.0;
+    };
+    Stream streams[] { { large, largeBlock, {}, {} }, { small, smallBlock, {}, {} } };
+    for (auto& stream : streams)
+    {
+        stream.left.resize ((size_t) frames);
+        stream.right.resize ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            stream.left[(size_t) i] = material[(size_t) i * 2];
+            stream.right[(size_t) i] = material[(size_t) i * 2 + 1];
+        }
+    }
+
+    const auto runSlice = [&] (Stream& stream, int start) {
+        const auto begin = threadCpuSeconds();
+        for (int offset = start; offset < start + slice; offset += stream.blockSize)
+        {
+            float* channels[] { stream.left.data() + offset, stream.right.data() + offset };
+            juce::AudioBuffer<float> block (channels, 2, stream.blockSize);
+            midi.clear();
+            stream.plugin.processBlock (block, midi);
+        }
+        stream.cpu += threadCpuSeconds() - begin;
+    };
+    for (int start = 0; start < frames; start += slice)
+    {
+        const int first = (start / slice) % 2;
+        runSlice (streams[first], start);
+        runSlice (streams[1 - first], start);
+    }
+    return streams[1].cpu / streams[0].cpu;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -295,7 +347,17 @@ int main (int argc, char** argv)
         }
     }
 
+    // Karvel at 64 and at 512 frames a block, taken in turns on the same material.
+    const Config small { 48000.0, 64 }, large { 48000.0, 512 };
+    const auto smallInstance = instantiate (*descriptions.at ("Karvel|VST3"), small);
+    const auto largeInstance = instantiate (*descriptions.at ("Karvel|VST3"), large);
+    const auto smallBlockMaterial = karvel::bench::makeMaterial (48000.0, (int) (seconds * 48000.0), 2024);
+    std::vector<double> smallBlockRatios;
+
     for (int repetition = 0; repetition < repetitions; ++repetition)
+    {
+        if (smallInstance != nullptr && largeInstance != nullptr)
+            smallBlockRatios.push_back (smallBlockRatio (*largeInstance, *smallInstance, smallBlockMaterial));
         for (auto& [config, material, instances] : settings)
         {
             // Rotating the order spreads any drift of the machine over every plug-in.
@@ -307,6 +369,7 @@ int main (int argc, char** argv)
                 result.cpuSeconds.push_back (cpu);
             }
         }
+    }
 
     for (auto& [config, material, instances] : settings)
     {
@@ -410,8 +473,17 @@ int main (int argc, char** argv)
     if (cheapestName.isNotEmpty())
         summary << "- Cheapest peer at 48 kHz / 512: " << cheapestName << ", "
                 << juce::String (cheapestPeer / cpu512, 2) << "x Karvel's CPU\n";
-    summary << "- Karvel per frame, 64-frame blocks against 512: "
+    summary << "- Karvel per frame, 64-frame blocks against 512, from the two settings' medians: "
             << juce::String (100.0 * ((cpu64 / frames64) / (cpu512 / frames512) - 1.0), 1) << " % slower\n";
+    if (! smallBlockRatios.empty())
+    {
+        const auto percent = [] (double ratio) { return juce::String (100.0 * (ratio - 1.0), 1); };
+        const auto [lowest, highest] = std::minmax_element (smallBlockRatios.begin(), smallBlockRatios.end());
+        summary << "- Karvel per frame, 64-frame blocks against 512, taken in turns on the same material (slices of "
+                   "4096 frames): "
+                << percent (median (smallBlockRatios)) << " % slower (median of " << (int) smallBlockRatios.size()
+                << " runs, spread " << percent (*lowest) << ".." << percent (*highest) << " %)\n";
+    }
 
     juce::String markdown;
     markdown << "# Karvel and peer multiband compressors, side by side\n\n"
