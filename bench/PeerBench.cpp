@@ -4,6 +4,7 @@
 //
 //   karvel_peer_bench --karvel build/Karvel.vst3 --out bench/results [--seconds 60] [--reps 5]
 //                     [--only "Karvel,ZaMultiCompX2"]   (measure only these plug-ins)
+//                     [--versus other/Karvel.vst3]       (another build's CPU over this one's, and nothing else)
 
 #include "Measure.h"
 #include "Material.h"
@@ -216,15 +217,14 @@ double processAll (juce::AudioPluginInstance& plugin, const std::vector<float>& 
     return cpu;
 }
 
-/** Karvel's CPU per frame in 64-frame blocks over its CPU per frame in
-    512-frame blocks. Two instances take the same material in turns, a slice of
-    4096 frames each at a time, the first of each pair alternating: on a shared
-    machine the speed drifts over seconds, and measured whole runs apart the
-    two figures catch different spells of it. */
-double smallBlockRatio (juce::AudioPluginInstance& large, juce::AudioPluginInstance& small,
-                        const std::vector<float>& material)
+/** One instance's CPU per frame over another's, the two taking the same
+    material in turns, a slice of 4096 frames each at a time, the first of each
+    pair alternating: on a shared machine the speed drifts over seconds, and
+    measured whole runs apart two figures catch different spells of it. */
+double cpuRatioInTurns (juce::AudioPluginInstance& measured, int measuredBlock, juce::AudioPluginInstance& reference,
+                        int referenceBlock, const std::vector<float>& material)
 {
-    constexpr int slice = 4096, largeBlock = 512, smallBlock = 64;
+    constexpr int slice = 4096;
     const auto frames = (int) (material.size() / 2) / slice * slice;
     juce::MidiBuffer midi;
 
@@ -236,7 +236,7 @@ double smallBlockRatio (juce::AudioPluginInstance& large, juce::AudioPluginInsta
         std::vector<float> left, right;
         double cpu = 0.0;
     };
-    Stream streams[] { { large, largeBlock, {}, {} }, { small, smallBlock, {}, {} } };
+    Stream streams[] { { reference, referenceBlock, {}, {} }, { measured, measuredBlock, {}, {} } };
     for (auto& stream : streams)
     {
         stream.left.resize ((size_t) frames);
@@ -266,6 +266,37 @@ double smallBlockRatio (juce::AudioPluginInstance& large, juce::AudioPluginInsta
         runSlice (streams[1 - first], start);
     }
     return streams[1].cpu / streams[0].cpu;
+}
+
+/** Prints another build's CPU over Karvel's at 64 and at 512 frames a block. */
+int compareBuilds (const juce::PluginDescription& karvel, const juce::File& otherBundle, double seconds,
+                   int repetitions)
+{
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile (found, otherBundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        std::printf ("No plug-in in %s\n", otherBundle.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    const auto material = karvel::bench::makeMaterial (48000.0, (int) (seconds * 48000.0), 2024);
+    for (const int blockSize : { 64, 512 })
+    {
+        const Config config { 48000.0, blockSize };
+        const auto ours = instantiate (karvel, config);
+        const auto other = instantiate (*found[0], config);
+        if (ours == nullptr || other == nullptr)
+            return 1;
+        std::vector<double> ratios;
+        for (int repetition = 0; repetition < repetitions; ++repetition)
+            ratios.push_back (cpuRatioInTurns (*other, blockSize, *ours, blockSize, material));
+        const auto [lowest, highest] = std::minmax_element (ratios.begin(), ratios.end());
+        std::printf ("%d-frame blocks: %s over %s: %.4f (median of %d, spread %.4f..%.4f)\n", blockSize,
+                     otherBundle.getFullPathName().toRawUTF8(), karvel.fileOrIdentifier.toRawUTF8(), median (ratios),
+                     repetitions, *lowest, *highest);
+    }
+    return 0;
 }
 } // namespace
 
@@ -307,6 +338,12 @@ int main (int argc, char** argv)
         std::printf ("Karvel's bundle was not found: %s\n", karvelBundle.getFullPathName().toRawUTF8());
         return 1;
     }
+
+    // Another build of Karvel against this one, for work on the engine: the
+    // two take the same material in turns at 64 and at 512 frames a block.
+    if (const auto versus = argument (args, "--versus", ""); versus.isNotEmpty())
+        return compareBuilds (*descriptions.at ("Karvel|VST3"),
+                              juce::File::getCurrentWorkingDirectory().getChildFile (versus), seconds, repetitions);
 
     std::printf ("\n%.0f s of stereo material per run, %d repetitions, CPU time of the processing thread\n", seconds,
                  repetitions);
@@ -357,7 +394,7 @@ int main (int argc, char** argv)
     for (int repetition = 0; repetition < repetitions; ++repetition)
     {
         if (smallInstance != nullptr && largeInstance != nullptr)
-            smallBlockRatios.push_back (smallBlockRatio (*largeInstance, *smallInstance, smallBlockMaterial));
+            smallBlockRatios.push_back (cpuRatioInTurns (*smallInstance, 64, *largeInstance, 512, smallBlockMaterial));
         for (auto& [config, material, instances] : settings)
         {
             // Rotating the order spreads any drift of the machine over every plug-in.
