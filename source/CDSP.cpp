@@ -79,6 +79,7 @@ void CDSP::reset()
     clear (rmsOut);
     clear (rmsSum);
     haveCoefficients = false;
+    laneCoefficientsStale = true;
 }
 
 double CDSP::timeCoefficient (double timeMs, double sampleRate)
@@ -115,6 +116,7 @@ void CDSP::updateCoefficients (double sampleRate)
         return;
     haveCoefficients = true;
     coefficientRate = sampleRate;
+    laneCoefficientsStale = true;
 
     w0[0] = 3141.592653589793 / sampleRate;  // 2π · 500 Hz
     w0[1] = 25132.741228718343 / sampleRate; // 2π · 4000 Hz
@@ -319,18 +321,36 @@ void CDSP::fillSnapSettings (int from, int to)
     }
 }
 
+void CDSP::settleStillRun (int frames)
+{
+    // The block's first frame has brought the cached settings up to date; the
+    // buffer needs them only where it does not hold them already.
+    auto& run = runBuffers[fillingBuffer];
+    run.curvesHoldStill = true;
+    auto& gainsFilled = gainsFilledIn[fillingBuffer];
+    if (! (gainsFilled.generation == gainGeneration && frames <= gainsFilled.frames))
+    {
+        fillGainSettings (0, frames);
+        gainsFilled = { gainGeneration, frames };
+    }
+    auto& snapFilled = snapFilledIn[fillingBuffer];
+    if (! (snapFilled.generation == snapGeneration && frames <= snapFilled.frames))
+    {
+        fillSnapSettings (0, frames);
+        snapFilled = { snapGeneration, frames };
+    }
+}
+
 void CDSP::settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
-                              int frames, bool blockHoldsStill)
+                              int frames)
 {
     const auto sameGains = [&] (int i, int j) {
         return sameValue (amount[i], amount[j]) && sameValue (output[i], output[j]);
     };
     const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
 
-    // Only runs whose settings change count their changes. A block whose
-    // settings hold still throughout has been told so once, for all its runs.
-    const auto differ =
-        blockHoldsStill ? karvel::engine::SettingsDiffer {} : passes->settingsDiffer (amount, snap, output, frames);
+    // Only runs whose settings change count their changes.
+    const auto differ = passes->settingsDiffer (amount, snap, output, frames);
     int gainChanges = 0, snapChanges = 0;
     if (differ.gains || differ.snap)
         for (int i = 1; i < frames; ++i)
@@ -390,15 +410,24 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
     // The block's one sample rate: windows for another rate are replaced first.
     prepareLevelWindows (sampleRate);
 
+    // The coefficients change only with the sample rate.
+    if (laneCoefficientsStale)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const int filter = lane / 2;
+            filterLanes.b0[lane] = b0[filter];
+            filterLanes.b1[lane] = b1[filter];
+            filterLanes.b2[lane] = b2[filter];
+            filterLanes.a1[lane] = a1[filter];
+            filterLanes.a2[lane] = a2[filter];
+            filterLanes.a0[lane] = a0[filter];
+        }
+        laneCoefficientsStale = false;
+    }
     for (int lane = 0; lane < 4; ++lane)
     {
         const int filter = lane / 2, channel = lane % 2;
-        filterLanes.b0[lane] = b0[filter];
-        filterLanes.b1[lane] = b1[filter];
-        filterLanes.b2[lane] = b2[filter];
-        filterLanes.a1[lane] = a1[filter];
-        filterLanes.a2[lane] = a2[filter];
-        filterLanes.a0[lane] = a0[filter];
         filterLanes.x1[lane] = x1[filter][channel];
         filterLanes.x2[lane] = x2[filter][channel];
         filterLanes.y1[lane] = y1[filter][channel];
@@ -466,7 +495,10 @@ void CDSP::processRuns (const double* inL, const double* inR, double* outL, doub
         auto& previous = runBuffers[fillingBuffer ^ 1];
 
         // Each frame's settings, worked out again only where Amount, Snap or Output changes.
-        settleRunSettings (amount + start, snap + start, output + start, sampleRate, count, blockHoldsStill);
+        if (blockHoldsStill)
+            settleStillRun (count);
+        else
+            settleRunSettings (amount + start, snap + start, output + start, sampleRate, count);
         run.input[0] = inL + start;
         run.input[1] = inR + start;
 

@@ -106,7 +106,9 @@ private:
     void fillGainSettings (int from, int to);
     void fillSnapSettings (int from, int to);
     void settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
-                            int frames, bool blockHoldsStill);
+                            int frames);
+    /** settleRunSettings for a run of a block whose Amount, Snap and Output hold still throughout. */
+    void settleStillRun (int frames);
     static int runLength (int frames);
     void processRuns (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
                       const double* amount, const double* snap, const double* output, bool mono, bool blockHoldsStill);
@@ -122,6 +124,7 @@ private:
 
     bool haveCoefficients = false;
     double coefficientRate = 0.0; // the rate the filter coefficients were computed for
+    bool laneCoefficientsStale = true; // filterLanes does not hold the coefficients above yet
 
     // The block path's settings; each group keeps the exact arguments it was
     // computed from, so a frame recomputes only what changed.
