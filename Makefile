@@ -60,7 +60,7 @@ test-lifetime: setup
 # Karvel side by side with peer plug-ins, the engine, the editor: bench/results/.
 bench: configure
 	scripts/setup-bench.sh
-	cmake --build $(BUILD_DIR) --target Karvel_VST3 karvel_peer_bench karvel_bench karvel_editor_bench karvel_load_bench
+	cmake --build $(BUILD_DIR) --target Karvel_VST3 karvel_peer_bench karvel_bare_host_bench karvel_bench karvel_editor_bench karvel_load_bench
 	BUILD_DIR=$(BUILD_DIR) bench/run.sh
 
 # The unit, lifetime, concurrency and load tests under AddressSanitizer with

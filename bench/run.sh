@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the three benchmark programs and gathers their figures into bench/results:
-# peers.md + peers.png (side by side), engine.md (engine and processor),
+# Runs the benchmark programs and gathers their figures into bench/results:
+# peers.md + peers.png (side by side), bare-host.md (64- against 512-frame
+# blocks through the bare VST3 interfaces), engine.md (engine and processor),
 # load.md (64 instances), editor.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,8 @@ command -v taskset >/dev/null && pin=(taskset -c 1)
 "${pin[@]}" "$build/bin/karvel_peer_bench" --karvel "$build/Karvel.vst3" --out "$out" \
     --seconds "${BENCH_SECONDS:-60}" --reps "${BENCH_REPS:-9}"
 gnuplot -e "data='$out/peers.dat'; out='$out/peers.png'" "$root/bench/chart.gp"
+"${pin[@]}" "$build/bin/karvel_bare_host_bench" "$build/Karvel.vst3/Contents/x86_64-linux/Karvel.so" \
+    "$out/bare-host.md" --seconds "${BENCH_SECONDS:-60}" --reps "${BENCH_REPS:-9}"
 "${pin[@]}" "$build/bin/karvel_bench" 20 "$out/engine.md"
 "${pin[@]}" "$build/bin/karvel_load_bench" 10 "$out/load.md"
 # The window decodes its strips on two threads: not pinned to one core.
