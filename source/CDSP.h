@@ -123,7 +123,7 @@ private:
     };
 
     bool haveCoefficients = false;
-    double coefficientRate = 0.0; // the rate the filter coefficients were computed for
+    double coefficientRate = 0.0;      // the rate the filter coefficients were computed for
     bool laneCoefficientsStale = true; // filterLanes does not hold the coefficients above yet
 
     // The block path's settings; each group keeps the exact arguments it was
