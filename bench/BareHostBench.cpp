@@ -6,6 +6,7 @@
 //
 //   karvel_bare_host_bench BUNDLE_BINARY OUT.md [--seconds 60] [--reps 9]
 
+#include "BareVst3Host.h"
 #include "Material.h"
 #include "Measure.h"
 
@@ -13,7 +14,6 @@
 #include <pluginterfaces/base/smartpointer.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/vstspeaker.h>
@@ -35,38 +35,7 @@ using namespace Steinberg;
 namespace
 {
 using karvel::bench::median;
-using karvel::bench::threadCpuSeconds;
-
-// The objects below live as long as the plug-in that sees them, so reference
-// counts have nothing to decide.
-class HostApplication : public Vst::IHostApplication
-{
-public:
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const std::u16string hostName = u"Karvel bare host bench";
-        std::copy (hostName.begin(), hostName.end(), name);
-        name[hostName.size()] = 0;
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, FUnknown_iid) || FUnknownPrivate::iidEqual (iid, Vst::IHostApplication_iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
+using karvel::testing::queryAs;
 
 // A host with no automation in flight hands over parameter changes that hold
 // none, and takes none back.
@@ -94,15 +63,6 @@ public:
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 };
-
-template <typename Interface>
-IPtr<Interface> queryAs (FUnknown* object, const TUID iid)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (iid, &result) != kResultOk || result == nullptr)
-        return nullptr;
-    return owned (static_cast<Interface*> (result));
-}
 
 /** One instance of the plug-in's audio module, set up for stereo at 48 kHz
     and running: what a host has before its audio thread calls process(). */
@@ -176,7 +136,7 @@ public:
     }
 
 private:
-    HostApplication host;
+    karvel::testing::MinimalHostApplication host { u"Karvel bare host bench" };
     NoParameterChanges inputChanges, outputChanges;
     // The transport as a host playing at 120 BPM reports it with every block.
     Vst::ProcessContext context {
@@ -186,50 +146,6 @@ private:
     IPtr<Vst::IAudioProcessor> processor;
     bool initialised = false, running = false;
 };
-
-/** One stream of the material through one instance in blocks of one size. */
-struct Stream
-{
-    Instance& instance;
-    int blockSize;
-    std::vector<float> left, right;
-    double cpu = 0.0;
-};
-
-/** CPU per frame of the second stream over the first's, the two taking the
-    same material in turns, a slice of 4096 frames each at a time, the first of
-    each pair alternating: on a shared machine the speed drifts over seconds,
-    and measured whole runs apart two figures catch different spells of it. */
-double ratioInTurns (Stream& reference, Stream& measured, const std::vector<float>& material)
-{
-    constexpr int slice = 4096;
-    const auto frames = (int) (material.size() / 2) / slice * slice;
-    for (auto* stream : { &reference, &measured })
-    {
-        stream->left.resize ((size_t) frames);
-        stream->right.resize ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-        {
-            stream->left[(size_t) i] = material[(size_t) i * 2];
-            stream->right[(size_t) i] = material[(size_t) i * 2 + 1];
-        }
-        stream->cpu = 0.0;
-    }
-    const auto runSlice = [] (Stream& stream, int start) {
-        const auto begin = threadCpuSeconds();
-        for (int offset = start; offset < start + slice; offset += stream.blockSize)
-            stream.instance.process (stream.left.data() + offset, stream.right.data() + offset, stream.blockSize);
-        stream.cpu += threadCpuSeconds() - begin;
-    };
-    Stream* streams[] { &reference, &measured };
-    for (int start = 0; start < frames; start += slice)
-    {
-        const int first = (start / slice) % 2;
-        runSlice (*streams[first], start);
-        runSlice (*streams[1 - first], start);
-    }
-    return measured.cpu / reference.cpu;
-}
 
 const char* argument (int argc, char** argv, const char* name, const char* fallback)
 {
@@ -279,22 +195,34 @@ int main (int argc, char** argv)
         else
         {
             const auto material = karvel::bench::makeMaterial (48000.0, (int) (seconds * 48000.0), 2024);
-            Stream smallStream { *small, 64, {}, {} }, largeStream { *large, 512, {}, {} };
+            // Each instance works in place on its own copy of the material, 4096 frames in turns.
+            constexpr int slice = 4096;
+            const auto frames = (int) (material.size() / 2) / slice * slice;
+            const auto workOn = [] (Instance& instance, int blockSize, karvel::bench::StereoChannels& audio) {
+                return [&instance, blockSize, &audio] (int start, int count) {
+                    for (int offset = start; offset < start + count; offset += blockSize)
+                        instance.process (audio.left.data() + offset, audio.right.data() + offset, blockSize);
+                };
+            };
             std::vector<double> ratios, largeFactors;
+            double inputEnergy = 0.0, outputEnergy = 0.0;
             for (int repetition = 0; repetition < repetitions; ++repetition)
             {
-                ratios.push_back (ratioInTurns (largeStream, smallStream, material));
-                const auto framesRun = (double) largeStream.left.size();
-                largeFactors.push_back (framesRun / 48000.0 / largeStream.cpu);
-            }
-            // The output level shows the plug-in worked on the audio rather than passing it by.
-            double inputEnergy = 0.0, outputEnergy = 0.0;
-            for (size_t i = 0; i < smallStream.left.size(); ++i)
-            {
-                inputEnergy +=
-                    (double) material[i * 2] * material[i * 2] + (double) material[i * 2 + 1] * material[i * 2 + 1];
-                outputEnergy += (double) smallStream.left[i] * smallStream.left[i]
-                                + (double) smallStream.right[i] * smallStream.right[i];
+                karvel::bench::StereoChannels largeAudio (material, frames), smallAudio (material, frames);
+                const auto [largeCpu, smallCpu] = karvel::bench::cpuInTurns (
+                    frames, slice, workOn (*large, 512, largeAudio), workOn (*small, 64, smallAudio));
+                ratios.push_back (smallCpu / largeCpu);
+                largeFactors.push_back (frames / 48000.0 / largeCpu);
+
+                // The output level shows the plug-in worked on the audio rather than passing it by.
+                inputEnergy = outputEnergy = 0.0;
+                for (size_t i = 0; i < (size_t) frames; ++i)
+                {
+                    inputEnergy +=
+                        (double) material[i * 2] * material[i * 2] + (double) material[i * 2 + 1] * material[i * 2 + 1];
+                    outputEnergy += (double) smallAudio.left[i] * smallAudio.left[i]
+                                    + (double) smallAudio.right[i] * smallAudio.right[i];
+                }
             }
             const auto levelChangeDb = 10.0 * std::log10 (outputEnergy / inputEnergy);
             const auto [lowest, highest] = std::minmax_element (ratios.begin(), ratios.end());

@@ -218,54 +218,31 @@ double processAll (juce::AudioPluginInstance& plugin, const std::vector<float>& 
 }
 
 /** One instance's CPU per frame over another's, the two taking the same
-    material in turns, a slice of 4096 frames each at a time, the first of each
-    pair alternating: on a shared machine the speed drifts over seconds, and
-    measured whole runs apart two figures catch different spells of it. */
+    material in turns, 4096 frames each at a time (cpuInTurns), each in place on
+    its own copy. */
 double cpuRatioInTurns (juce::AudioPluginInstance& measured, int measuredBlock, juce::AudioPluginInstance& reference,
                         int referenceBlock, const std::vector<float>& material)
 {
     constexpr int slice = 4096;
     const auto frames = (int) (material.size() / 2) / slice * slice;
     juce::MidiBuffer midi;
-
-    // Each instance works in place on its own copy of the material.
-    struct Stream
-    {
-        juce::AudioPluginInstance& plugin;
-        int blockSize;
-        std::vector<float> left, right;
-        double cpu = 0.0;
+    const auto workOn = [&midi] (juce::AudioPluginInstance& plugin, int blockSize,
+                                 karvel::bench::StereoChannels& audio) {
+        return [&midi, &plugin, blockSize, &audio] (int start, int count) {
+            for (int offset = start; offset < start + count; offset += blockSize)
+            {
+                float* channels[] { audio.left.data() + offset, audio.right.data() + offset };
+                juce::AudioBuffer<float> block (channels, 2, blockSize);
+                midi.clear();
+                plugin.processBlock (block, midi);
+            }
+        };
     };
-    Stream streams[] { { reference, referenceBlock, {}, {} }, { measured, measuredBlock, {}, {} } };
-    for (auto& stream : streams)
-    {
-        stream.left.resize ((size_t) frames);
-        stream.right.resize ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-        {
-            stream.left[(size_t) i] = material[(size_t) i * 2];
-            stream.right[(size_t) i] = material[(size_t) i * 2 + 1];
-        }
-    }
-
-    const auto runSlice = [&] (Stream& stream, int start) {
-        const auto begin = threadCpuSeconds();
-        for (int offset = start; offset < start + slice; offset += stream.blockSize)
-        {
-            float* channels[] { stream.left.data() + offset, stream.right.data() + offset };
-            juce::AudioBuffer<float> block (channels, 2, stream.blockSize);
-            midi.clear();
-            stream.plugin.processBlock (block, midi);
-        }
-        stream.cpu += threadCpuSeconds() - begin;
-    };
-    for (int start = 0; start < frames; start += slice)
-    {
-        const int first = (start / slice) % 2;
-        runSlice (streams[first], start);
-        runSlice (streams[1 - first], start);
-    }
-    return streams[1].cpu / streams[0].cpu;
+    karvel::bench::StereoChannels referenceAudio (material, frames), measuredAudio (material, frames);
+    const auto [referenceCpu, measuredCpu] =
+        karvel::bench::cpuInTurns (frames, slice, workOn (reference, referenceBlock, referenceAudio),
+                                   workOn (measured, measuredBlock, measuredAudio));
+    return measuredCpu / referenceCpu;
 }
 
 /** Prints another build's CPU over Karvel's at 64 and at 512 frames a block. */

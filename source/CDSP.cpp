@@ -321,24 +321,20 @@ void CDSP::fillSnapSettings (int from, int to)
     }
 }
 
+void CDSP::fillWholeRun (FilledSettings& filled, uint64_t generation, int frames, void (CDSP::*fill) (int, int))
+{
+    if (filled.generation == generation && frames <= filled.frames)
+        return;
+    (this->*fill) (0, frames);
+    filled = { generation, frames };
+}
+
 void CDSP::settleStillRun (int frames)
 {
-    // The block's first frame has brought the cached settings up to date; the
-    // buffer needs them only where it does not hold them already.
-    auto& run = runBuffers[fillingBuffer];
-    run.curvesHoldStill = true;
-    auto& gainsFilled = gainsFilledIn[fillingBuffer];
-    if (! (gainsFilled.generation == gainGeneration && frames <= gainsFilled.frames))
-    {
-        fillGainSettings (0, frames);
-        gainsFilled = { gainGeneration, frames };
-    }
-    auto& snapFilled = snapFilledIn[fillingBuffer];
-    if (! (snapFilled.generation == snapGeneration && frames <= snapFilled.frames))
-    {
-        fillSnapSettings (0, frames);
-        snapFilled = { snapGeneration, frames };
-    }
+    // The block's first frame has brought the cached settings up to date.
+    runBuffers[fillingBuffer].curvesHoldStill = true;
+    fillWholeRun (gainsFilledIn[fillingBuffer], gainGeneration, frames, &CDSP::fillGainSettings);
+    fillWholeRun (snapFilledIn[fillingBuffer], snapGeneration, frames, &CDSP::fillSnapSettings);
 }
 
 void CDSP::settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
@@ -380,11 +376,12 @@ void CDSP::settleRunSettings (const double* amount, const double* snap, const do
             while (to < frames && same (to, from))
                 ++to;
             refreshFrameSettings (sampleRate, amount[from], snap[from], output[from]);
-            const bool whole = from == 0 && to == frames;
-            if (! (whole && filled.generation == generation && frames <= filled.frames))
+            if (from == 0 && to == frames)
+                fillWholeRun (filled, generation, frames, fill);
+            else
             {
                 (this->*fill) (from, to);
-                filled = whole ? FilledSettings { generation, frames } : FilledSettings {};
+                filled = {};
             }
             from = to;
         }

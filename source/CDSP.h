@@ -109,6 +109,9 @@ private:
                             int frames);
     /** settleRunSettings for a run of a block whose Amount, Snap and Output hold still throughout. */
     void settleStillRun (int frames);
+    struct FilledSettings;
+    /** Fills the whole run being filled with one group's cached settings, unless it holds them already. */
+    void fillWholeRun (FilledSettings& filled, uint64_t generation, int frames, void (CDSP::*fill) (int, int));
     static int runLength (int frames);
     void processRuns (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
                       const double* amount, const double* snap, const double* output, bool mono, bool blockHoldsStill);

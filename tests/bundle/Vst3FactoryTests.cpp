@@ -7,6 +7,8 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
 
+#include "BareVst3Host.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -18,6 +20,7 @@
 #include <string>
 
 using namespace Steinberg;
+using karvel::testing::queryAs;
 
 namespace
 {
@@ -74,15 +77,6 @@ std::string text (const char16* chars)
     for (; *chars != 0; ++chars)
         result += *chars < 0x80 ? static_cast<char> (*chars) : '?';
     return result;
-}
-
-template <typename Interface>
-IPtr<Interface> queryAs (FUnknown* object, const TUID iid)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (iid, &result) != kResultOk || result == nullptr)
-        return nullptr;
-    return owned (static_cast<Interface*> (result));
 }
 
 // Shared by the 8-bit, extended and UTF-16 class information.
@@ -233,40 +227,6 @@ INSTANTIATE_TEST_SUITE_P (Karvel, Vst3ClassInfoTest,
                           ::testing::Range (int32 { 0 }, static_cast<int32> (std::size (expectedClasses))),
                           [] (const auto& param) { return std::string (expectedClasses[param.param].label); });
 
-// Enough of a host for the component's initialize().
-class MinimalHostApplication : public Vst::IHostApplication
-{
-public:
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const std::u16string hostName = u"Karvel bundle tests";
-        std::copy (hostName.begin(), hostName.end(), name);
-        name[hostName.size()] = 0;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-    {
-        *object = nullptr;
-        return kNotImplemented;
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, FUnknown_iid) || FUnknownPrivate::iidEqual (iid, Vst::IHostApplication_iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    // The fixture owns the host, so reference counts have nothing to decide.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
 class Vst3ComponentTest : public Vst3FactoryTest
 {
 protected:
@@ -295,7 +255,7 @@ protected:
         Vst3FactoryTest::TearDown();
     }
 
-    MinimalHostApplication host;
+    karvel::testing::MinimalHostApplication host { u"Karvel bundle tests" };
     IPtr<Vst::IComponent> component;
     bool initialized = false;
 };
