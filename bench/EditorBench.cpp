@@ -5,8 +5,8 @@
 //   karvel_editor_bench [--out bench/results] [--reps 15]
 
 #include "Measure.h"
-#include "Artwork.h"
-#include "PluginProcessor.h"
+#include "editor/Artwork.h"
+#include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -8,7 +8,7 @@
 //   karvel_bench [seconds] [markdown file]
 
 #include "Measure.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "Material.h"
 
 #include <algorithm>

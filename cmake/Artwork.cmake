@@ -33,9 +33,9 @@ function(karvel_add_artwork target)
 
     set(generated ${CMAKE_BINARY_DIR}/generated)
     file(CONFIGURE OUTPUT ${generated}/ArtworkSizes.h CONTENT "${header}")
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/source/Artwork.cpp)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/source/editor/Artwork.cpp)
     target_include_directories(${target} PUBLIC ${generated})
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/source/Artwork.cpp PROPERTIES
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/source/editor/Artwork.cpp PROPERTIES
         OBJECT_DEPENDS "${pngs}"
         # The images' digest is on the command line so a compiler cache never
         # hands back an object holding older images.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "AboutTexts.h"
-#include "PluginEditor.h"
-#include "UpdateCheck.h"
+#include "editor/AboutTexts.h"
+#include "editor/PluginEditor.h"
+#include "editor/UpdateCheck.h"
 #include "support/MessagePump.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Artwork.h"
-#include "PluginEditor.h"
-#include "PreferredLanguage.h"
+#include "editor/Artwork.h"
+#include "editor/PluginEditor.h"
+#include "editor/PreferredLanguage.h"
 #include "support/HostSide.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/HeapCounter.h"
 #include "support/LockCounter.h"
 #include "support/MessagePump.h"

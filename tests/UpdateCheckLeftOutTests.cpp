@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PluginEditor.h"
-#include "UpdateCheck.h"
+#include "editor/PluginEditor.h"
+#include "editor/UpdateCheck.h"
 #include "support/MessagePump.h"
 
 using karvel::testing::pumpMessagesFor;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "PluginEditor.h"
-#include "UpdateCheck.h"
+#include "editor/PluginEditor.h"
+#include "editor/UpdateCheck.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessagePump.h"
 

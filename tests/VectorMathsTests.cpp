@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EnginePasses.h"
+#include "engine/EnginePasses.h"
 
 #include <cmath>
 #include <cstring>

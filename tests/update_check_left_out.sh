@@ -4,7 +4,7 @@
 #   update_check_left_out.sh SOURCE_DIR THIS_BUILD_DIR SERVER_ADDRESS
 set -euo pipefail
 source_dir=$1 this_build=$2 address=$3
-object=CMakeFiles/Karvel.dir/source/PluginEditor.cpp.o
+object=CMakeFiles/Karvel.dir/source/editor/PluginEditor.cpp.o
 other="$this_build/tests/update-check-off"
 
 grep -qF "$address" "$this_build/$object" || { echo "this build's window holds no $address"; exit 1; }

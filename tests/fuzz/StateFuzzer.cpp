@@ -4,7 +4,7 @@
 // through a second new processor, byte for byte. A broken rule aborts with a
 // message, which libFuzzer reports as a crash and keeps as an artifact.
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cmath>
 #include <cstdarg>

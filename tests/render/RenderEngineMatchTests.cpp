@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CDSP.h"
+#include "engine/CDSP.h"
 #include "TestFiles.h"
 #include "ToolProcess.h"
 #include "../support/EngineBlockDriver.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CDSP.h"
+#include "engine/CDSP.h"
 
 #include <algorithm>
 #include <cmath>

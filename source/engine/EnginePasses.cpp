@@ -1,8 +1,8 @@
 // Built once per instruction set, with KARVEL_ENGINE_PATH naming it; the build
 // gives each copy its own flags and forbids fused multiply-add in all of them,
 // so every copy computes the same bits at its own width.
-#include "EnginePasses.h"
-#include "VectorMaths.h"
+#include "engine/EnginePasses.h"
+#include "engine/VectorMaths.h"
 
 #include <cstring>
 

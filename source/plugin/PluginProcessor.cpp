@@ -1,6 +1,6 @@
-#include "PluginProcessor.h"
-#include "PluginEditor.h"
-#include "StateChunk.h"
+#include "plugin/PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "plugin/StateChunk.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The assembler copies the PNG files straight into read-only data, which
 // keeps this unit fast to compile however large the images are.
-#include "Artwork.h"
+#include "editor/Artwork.h"
 
 #define KARVEL_EMBED(symbol, file)                        \
     asm(".section .rodata\n"                              \

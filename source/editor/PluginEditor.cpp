@@ -1,8 +1,8 @@
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
-#include "Artwork.h"
-#include "PreferredLanguage.h"
-#include "UpdateCheck.h"
+#include "editor/Artwork.h"
+#include "editor/PreferredLanguage.h"
+#include "editor/UpdateCheck.h"
 
 namespace
 {

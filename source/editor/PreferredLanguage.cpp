@@ -1,4 +1,4 @@
-#include "PreferredLanguage.h"
+#include "editor/PreferredLanguage.h"
 
 #include <cstdlib>
 

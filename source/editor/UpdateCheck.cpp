@@ -1,4 +1,4 @@
-#include "UpdateCheck.h"
+#include "editor/UpdateCheck.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "EnginePasses.h"
+#include "engine/EnginePasses.h"
 
 // Each instruction set's build of EnginePasses.cpp, chosen here and nowhere else.
 namespace karvel::engine

@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "AboutTexts.h"
-#include "CustomLookAndFeel.h"
-#include "PluginProcessor.h"
+#include "editor/AboutTexts.h"
+#include "editor/CustomLookAndFeel.h"
+#include "plugin/PluginProcessor.h"
 
 namespace karvel
 {

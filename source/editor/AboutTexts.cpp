@@ -1,4 +1,4 @@
-#include "AboutTexts.h"
+#include "editor/AboutTexts.h"
 
 namespace karvel
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VectorMaths.h"
+#include "engine/VectorMaths.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "CustomLookAndFeel.h"
+#include "editor/CustomLookAndFeel.h"
 
-#include "Artwork.h"
+#include "editor/Artwork.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EnginePasses.h"
+#include "engine/EnginePasses.h"
 
 #include <cstdint>
 #include <limits>

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "CDSP.h"
+#include "engine/CDSP.h"
 
 class KarvelAudioProcessor : public juce::AudioProcessor
 {

@@ -1,5 +1,5 @@
-#include "CDSP.h"
-#include "VectorMaths.h"
+#include "engine/CDSP.h"
+#include "engine/VectorMaths.h"
 
 #include <algorithm>
 #include <cmath>
