@@ -3,12 +3,13 @@
 # LV2, and prints the before/after levels per band. Extra arguments go to
 # karvel-render, e.g.
 #   scripts/run-demo.sh --set Amount=0.8 --set Snap=0.3
+# The files go into demo/, or into KARVEL_DEMO_DIR when that is set.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="$root/build/bin"
 bundles=("$HOME/.vst3/Karvel.vst3" "$HOME/.lv2/Karvel.lv2")
-demo="$root/demo"
+demo="${KARVEL_DEMO_DIR:-$root/demo}"
 input="$demo/drums.wav"
 
 for tool in karvel-render karvel-demo; do
