@@ -12,7 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # version, so the same tree builds the same bundles.
 export SOURCE_DATE_EPOCH ?= $(or $(shell git log -1 --format=%ct -- VERSION 2>/dev/null),0)
 
-.PHONY: run test test-lifetime setup configure build bench dist lint format
+.PHONY: run test test-lifetime setup configure build bench dist packages lint format
 
 setup:
 	scripts/setup.sh
@@ -31,9 +31,15 @@ run: build
 	@echo "Installed $(VST3_DIR)/Karvel.vst3 and $(LV2_DIR)/Karvel.lv2 (`cat $(BUILD_DIR)/juce-version.txt`)"
 	scripts/run-demo.sh
 
-# The release archive: dist/Karvel-<version>-linux-x86_64.tar.gz
+# The release archives: dist/Karvel-<version>-linux-x86_64.tar.gz with the
+# bundles stripped, and dist/Karvel-<version>-linux-x86_64-debug.tar.gz with
+# their debug information by build-id.
 dist: build
 	scripts/make-dist.sh $(BUILD_DIR) dist
+
+# The packages: dist/karvel_<version>_amd64.deb and dist/karvel-<version>.x86_64.rpm
+packages: build
+	scripts/make-packages.sh $(BUILD_DIR) dist
 
 test: build
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2

@@ -9,10 +9,15 @@ root=$1 build=$2 render=$3
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-first=$("$root/scripts/make-dist.sh" "$build" "$work/first")
-second=$("$root/scripts/make-dist.sh" "$build" "$work/second")
-cmp "$first" "$second" || { echo "two archives of the same bundles differ"; exit 1; }
-echo "archive: $(basename "$first"), $(stat -c %s "$first") bytes, made twice alike"
+"$root/scripts/make-dist.sh" "$build" "$work/first" > "$work/first.txt"
+"$root/scripts/make-dist.sh" "$build" "$work/second" > "$work/second.txt"
+first=$(sed -n 1p "$work/first.txt")
+debug=$(sed -n 2p "$work/first.txt")
+[[ "$debug" == "${first%.tar.gz}-debug.tar.gz" ]] || { echo "no debug archive beside $first"; exit 1; }
+for archive in "$first" "$debug"; do
+    cmp "$archive" "$work/second/$(basename "$archive")" || { echo "two archives of the same bundles differ"; exit 1; }
+    echo "archive: $(basename "$archive"), $(stat -c %s "$archive") bytes, made twice alike"
+done
 
 # Unpack as a user does, then follow the install note.
 mkdir -p "$work/unpacked" "$work/home"
@@ -22,6 +27,32 @@ for file in INSTALL.txt SHA256SUMS Karvel.vst3 Karvel.lv2; do
     [[ -e "$package/$file" ]] || { echo "the archive has no $file"; exit 1; }
 done
 (cd "$package" && sha256sum --quiet -c SHA256SUMS)
+
+# The shipped binaries carry no debug information and no symbol table of their
+# own; each build-id names a file of the debug archive, from which gdb finds a
+# function of ours with its source line, and without which it finds nothing.
+mkdir -p "$work/debug" "$work/no-debug"
+tar -xzf "$debug" -C "$work/debug"
+build_id() { readelf -n "$1" | awk '/Build ID:/ { print $3 }'; }
+mapfile -t binaries < <(find "$package" -type f -name '*.so' | LC_ALL=C sort)
+[[ ${#binaries[@]} -eq 2 ]] || { echo "expected one binary in each bundle, found: ${binaries[*]}"; exit 1; }
+for binary in "${binaries[@]}"; do
+    if readelf -S -W "$binary" | grep -qE ' \.(symtab|debug_[a-z_]+) '; then
+        echo "$binary still has a symbol table or debug information"; exit 1
+    fi
+    id=$(build_id "$binary")
+    file="$work/debug/.build-id/${id:0:2}/${id:2}.debug"
+    [[ -f "$file" && "$(build_id "$file")" == "$id" ]] || { echo "no debug file with build-id $id for $binary"; exit 1; }
+    where() {
+        gdb -nx -batch -ex "set debug-file-directory $1" -ex "file $binary" -ex "info line CDSP::processBlock" 2>&1
+    }
+    where "$work/debug" | grep -q 'source/engine/CDSP.cpp"' \
+        || { echo "gdb finds no source line for CDSP::processBlock in $binary:"; where "$work/debug"; exit 1; }
+    if where "$work/no-debug" | grep -q 'CDSP.cpp'; then
+        echo "$binary gives gdb its source lines without the debug archive"; exit 1
+    fi
+done
+echo "both binaries stripped; gdb reads their functions and lines from the debug archive"
 export HOME="$work/home"
 (cd "$package" && grep -E '^\s+(mkdir|cp) ' INSTALL.txt | sh -e)
 
