@@ -62,7 +62,9 @@ fetch_source() {   # suite, package, destination folder
     local work="$cache/src-$pkg"
     rm -rf "$work" "$dest"
     mkdir -p "$work"
-    (cd "$work" && apt_private "$suite" source -qq "$pkg")
+    # dpkg-source names every patch it applies; that goes to a log, shown on failure.
+    (cd "$work" && apt_private "$suite" source -qq "$pkg") > "$work.log" 2>&1 || { cat "$work.log" >&2; exit 1; }
+    rm -f "$work.log"
     local tree
     tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     mv "$tree" "$dest"
