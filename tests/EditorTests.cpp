@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/PreferredLanguage.h"
 #include "support/HostSide.h"
+#include "support/MessagePump.h"
 
 #include <cstdlib>
 
@@ -238,6 +239,63 @@ TEST_F (EditorFixture, TubeFadesOneStepPerPaintAndThePowerButtonLightsAtOnce)
     image = paintOnce();
     EXPECT_EQ (editor->tubeGlow, 0.0f);
     EXPECT_TRUE (samePixels (image, { 71, 382, 260, 124 }, background, { 71, 382 }));
+}
+
+namespace
+{
+// Counts how often a knob is drawn, and draws nothing.
+struct CountingKnobLookAndFeel : juce::LookAndFeel_V4
+{
+    void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override
+    {
+        ++draws;
+    }
+    int draws = 0;
+};
+} // namespace
+
+TEST_F (EditorFixture, AStillWindowRepaintsNothingAndAMovedKnobOnlyItself)
+{
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (editor->isShowing());
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    CountingKnobLookAndFeel amount, snap, output;
+    editor->amountSlider->setLookAndFeel (&amount);
+    editor->snapSlider->setLookAndFeel (&snap);
+    editor->outputSlider->setLookAndFeel (&output);
+    // Ticks by hand, letting the X server's answers to earlier paints in
+    // between, as a running message loop would.
+    editor->stopTimer();
+    const auto tick = [&] {
+        editor->timerCallback();
+        for (int wait = 0; wait < 4; ++wait)
+        {
+            peer->performAnyPendingRepaintsNow();
+            karvel::testing::pumpMessagesFor (5);
+        }
+    };
+
+    // The tube's fade asks for its own repaints until it is done.
+    for (int ticks = 0; ticks < 100 && editor->tubeGlow < 1.0f; ++ticks)
+        tick();
+    ASSERT_EQ (editor->tubeGlow, 1.0f) << "the tube never finished fading in";
+
+    amount.draws = snap.draws = output.draws = 0;
+    for (int ticks = 0; ticks < 10; ++ticks)
+        tick();
+    EXPECT_EQ (amount.draws + snap.draws + output.draws, 0) << "a still window drew its knobs again";
+
+    *processor.snapParam = 0.25f;
+    tick();
+    EXPECT_EQ (snap.draws, 1);
+    EXPECT_EQ (amount.draws + output.draws, 0) << "the knobs that stood still were drawn again";
+
+    for (auto* knob : { editor->amountSlider, editor->snapSlider, editor->outputSlider })
+        knob->setLookAndFeel (nullptr);
+    editor->removeFromDesktop();
 }
 
 TEST_F (EditorFixture, KnobGesturesReachTheHost)

@@ -30,13 +30,15 @@ int filmStripFrameIndex (float sliderPos)
 }
 
 void drawFilmStripFrame (juce::Graphics& g, int width, int height, float sliderPos, juce::Slider& slider,
-                         const unsigned char* strip, int stripSize, ValueReadout readout)
+                         const unsigned char* strip, int stripSize, juce::Image& heldStrip, ValueReadout readout)
 {
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
-    // Frames are as tall as the component; the strip is asked for at every
-    // paint and comes back decoded from the image cache.
-    const auto image = juce::ImageCache::getFromMemory (strip, stripSize);
+    // Frames are as tall as the component. The image cache hands back the
+    // strip that the editor's decoder thread may already have decoded.
+    if (! heldStrip.isValid())
+        heldStrip = juce::ImageCache::getFromMemory (strip, stripSize);
+    const auto& image = heldStrip;
     auto sourceTop = filmStripFrameIndex (sliderPos) * height;
     if (image.isValid() && sourceTop >= image.getHeight())
         sourceTop = image.getHeight() - height;
@@ -54,7 +56,7 @@ CustomLookAndFeel_AmountSlider::~CustomLookAndFeel_AmountSlider() = default;
 void CustomLookAndFeel_AmountSlider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
                                                        float sliderPos, float, float, juce::Slider& slider)
 {
-    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp1, temp1Size,
+    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp1, temp1Size, strip,
                                 { 110.0f, 35.0f, 50.0f, 8.0f, karvel::valueText::percent });
 }
 
@@ -63,7 +65,7 @@ CustomLookAndFeel_SnapSlider::~CustomLookAndFeel_SnapSlider() = default;
 void CustomLookAndFeel_SnapSlider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
                                                      float sliderPos, float, float, juce::Slider& slider)
 {
-    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp5, temp5Size,
+    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp5, temp5Size, strip,
                                 { 50.0f, 35.0f, 50.0f, 8.0f, karvel::valueText::percent });
 }
 
@@ -72,7 +74,7 @@ CustomLookAndFeel_OutputSlider::~CustomLookAndFeel_OutputSlider() = default;
 void CustomLookAndFeel_OutputSlider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
                                                        float sliderPos, float, float, juce::Slider& slider)
 {
-    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp3, temp3Size,
+    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp3, temp3Size, strip,
                                 { 50.0f, 35.0f, 55.0f, 8.0f, karvel::valueText::decibels });
 }
 

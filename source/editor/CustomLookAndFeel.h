@@ -31,9 +31,11 @@ struct ValueReadout
 int filmStripFrameIndex (float sliderPos);
 
 /** Draws one frame of a knob's film strip, unscaled at the component's top
-    left, and the knob's value in its readout box. */
+    left, and the knob's value in its readout box. The strip is decoded at the
+    first draw and then held, so that a knob moved after a long still spell
+    never waits for its strip to be decoded again. */
 void drawFilmStripFrame (juce::Graphics&, int width, int height, float sliderPos, juce::Slider&,
-                         const unsigned char* strip, int stripSize, ValueReadout);
+                         const unsigned char* strip, int stripSize, juce::Image& heldStrip, ValueReadout);
 } // namespace karvel
 
 class CustomLookAndFeel_AmountSlider : public CustomLookAndFeel
@@ -42,6 +44,9 @@ public:
     ~CustomLookAndFeel_AmountSlider() override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+private:
+    juce::Image strip;
 };
 
 class CustomLookAndFeel_SnapSlider : public CustomLookAndFeel
@@ -50,6 +55,9 @@ public:
     ~CustomLookAndFeel_SnapSlider() override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+private:
+    juce::Image strip;
 };
 
 class CustomLookAndFeel_OutputSlider : public CustomLookAndFeel
@@ -58,6 +66,9 @@ public:
     ~CustomLookAndFeel_OutputSlider() override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+private:
+    juce::Image strip;
 };
 
 /** The power switch is seen only through the editor's painting: it draws nothing. */

@@ -9,6 +9,7 @@ namespace
 constexpr int editorWidth = 600;
 constexpr int editorHeight = 512;
 constexpr float glowStep = 0.05f;
+const juce::Rectangle<int> tubeArea { 71, 382, 260, 124 };
 } // namespace
 
 namespace karvel
@@ -175,12 +176,13 @@ void KarvelAudioProcessorEditor::paint (juce::Graphics& g)
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.fillAll (juce::Colours::darkgrey);
     g.setOpacity (1.0f);
-    g.drawImageAt (juce::ImageCache::getFromMemory (temp2, temp2Size), 0, 0);
+    holdArtwork();
+    g.drawImageAt (background, 0, 0);
 
     // The power button lights at once; the tube fades one step per paint.
     if (enableButton->getToggleState())
     {
-        g.drawImageAt (juce::ImageCache::getFromMemory (temp4, temp4Size), 27, 27);
+        g.drawImageAt (powerLit, 27, 27);
         tubeGlow = juce::jmin (1.0f, (float) ((double) tubeGlow + glowStep));
     }
     else
@@ -191,8 +193,24 @@ void KarvelAudioProcessorEditor::paint (juce::Graphics& g)
     }
 
     g.setOpacity (tubeGlow);
-    g.drawImageAt (juce::ImageCache::getFromMemory (temp6, temp6Size), 71, 382);
+    g.drawImageAt (tubeLit, tubeArea.getX(), tubeArea.getY());
     g.setOpacity (1.0f);
+}
+
+void KarvelAudioProcessorEditor::holdArtwork()
+{
+    // Decoded once and held while the window is open: a window that repaints
+    // only what changed must not find its images dropped from the cache.
+    if (background.isValid())
+        return;
+    background = juce::ImageCache::getFromMemory (temp2, temp2Size);
+    powerLit = juce::ImageCache::getFromMemory (temp4, temp4Size);
+    tubeLit = juce::ImageCache::getFromMemory (temp6, temp6Size);
+}
+
+bool KarvelAudioProcessorEditor::tubeIsFading() const
+{
+    return enableButton->getToggleState() ? tubeGlow < 1.0f : tubeGlow > 0.0f;
 }
 
 void KarvelAudioProcessorEditor::resized()
@@ -267,10 +285,15 @@ void KarvelAudioProcessorEditor::timerCallback()
     snapSlider->setValue (audioProcessor.snapParam->get(), juce::dontSendNotification);
     outputSlider->setValue (audioProcessor.outputParam->get(), juce::dontSendNotification);
 
+    // The knobs, the switch and the badge repaint themselves when they change;
+    // the tube steps its fade once per paint, so its window is asked for
+    // while the fade runs. Nothing else is repainted: a still window costs
+    // nothing.
     if (isShowing())
     {
         notificationButton.setVisible (updateAvailable->load());
-        repaint();
+        if (tubeIsFading())
+            repaint (tubeArea);
     }
 }
 

@@ -71,12 +71,16 @@ private:
     void addKnob (juce::Slider*& field, juce::AudioProcessorParameter&, double doubleClickValue,
                   juce::LookAndFeel& knobLookAndFeel);
     void showAbout (const karvel::DialogTexts&);
+    void holdArtwork();
+    bool tubeIsFading() const;
 
     std::unique_ptr<CustomLookAndFeel_AmountSlider> amountLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_SnapSlider> snapLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_OutputSlider> outputLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_BypassBtn> enableLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_NoticationBtn> notificationLookAndFeel;
+
+    juce::Image background, powerLit, tubeLit;
 
     // Decodes two film strips into the image cache on another core while the
     // message thread decodes the rest for the first paint; joined on close.
