@@ -131,6 +131,30 @@ TEST_F (DialogFixture, LogoShowsTheAboutDialogWithoutAnUpdate)
     EXPECT_FALSE (about.isVisible());
 }
 
+TEST_F (DialogFixture, DialogsOpenAtTheWindowsScale)
+{
+    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+    {
+        editor->setScaleFactor (scale);
+        for (const bool update : { false, true })
+        {
+            editor->updateAvailable->store (update);
+            click (editor->logoButton);
+            auto* dialog = update ? editor->updateWindow.get() : editor->aboutWindow.get();
+            ASSERT_NE (dialog, nullptr);
+            EXPECT_FLOAT_EQ (static_cast<juce::Component*> (dialog)->getDesktopScaleFactor(), scale)
+                << "update " << update;
+            // On screen the dialog takes the scale's physical pixels.
+            auto* peer = dialog->getPeer();
+            ASSERT_NE (peer, nullptr);
+            EXPECT_NEAR ((float) peer->getBounds().getWidth(), (float) dialog->getWidth() * scale, 1.0f);
+            click (*dialog->getButton (update ? 1 : 0));
+            if (update)
+                click (*editor->aboutWindow->getButton (0));
+        }
+    }
+}
+
 TEST_F (DialogFixture, UpdateDialogOpensTheSiteOnYes)
 {
     RecordingBrowser browser;

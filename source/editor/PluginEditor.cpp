@@ -44,6 +44,28 @@ public:
 };
 } // namespace
 
+namespace
+{
+/** A dialog on the desktop at the scale of the window that opened it: with the
+    host's display scale at 2 the window is twice as large on screen, and so is
+    its dialog. */
+class DialogAtWindowScale : public juce::AlertWindow
+{
+public:
+    DialogAtWindowScale (const juce::Component& window, const juce::String& title, const juce::String& message,
+                         juce::MessageBoxIconType icon)
+        : juce::AlertWindow (title, message, icon),
+          scale (juce::Component::getApproximateScaleFactorForComponent (&window))
+    {
+    }
+
+    float getDesktopScaleFactor() const override { return scale; }
+
+private:
+    float scale;
+};
+} // namespace
+
 juce::String defaultTypefaceForLanguage (const juce::String& languageTag)
 {
     if (languageTag.startsWith ("zh"))
@@ -307,8 +329,8 @@ void KarvelAudioProcessorEditor::showAboutDialog()
         return;
     }
 
-    updateWindow = std::make_unique<juce::AlertWindow> (texts.updateTitle, texts.updateMessage,
-                                                        juce::MessageBoxIconType::WarningIcon);
+    updateWindow = std::make_unique<karvel::DialogAtWindowScale> (*this, texts.updateTitle, texts.updateMessage,
+                                                                  juce::MessageBoxIconType::WarningIcon);
     updateWindow->addButton (texts.updateYes, 1);
     updateWindow->addButton (texts.updateNo, 2);
 
@@ -331,8 +353,8 @@ void KarvelAudioProcessorEditor::showAboutDialog()
 
 void KarvelAudioProcessorEditor::showAbout (const karvel::DialogTexts& texts)
 {
-    aboutWindow =
-        std::make_unique<juce::AlertWindow> (texts.aboutTitle, texts.aboutMessage, juce::MessageBoxIconType::NoIcon);
+    aboutWindow = std::make_unique<karvel::DialogAtWindowScale> (*this, texts.aboutTitle, texts.aboutMessage,
+                                                                 juce::MessageBoxIconType::NoIcon);
     aboutWindow->addButton (texts.aboutButton, 1);
 
     juce::Component::SafePointer<KarvelAudioProcessorEditor> editor (this);

@@ -45,6 +45,9 @@ const BadInputCase badInputCases[] = {
     { "MissingOut", { "--in", "@/stereo.wav" }, "missing --out" },
     { "ZeroBlock", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "0" }, "--block" },
     { "WordForBlock", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "big" }, "--block" },
+    { "ScaleBelowOne", { "--snapshot", "@/out/window.png", "--scale", "0.5" }, "--scale" },
+    { "ScaleNotANumber", { "--snapshot", "@/out/window.png", "--scale", "big" }, "--scale" },
+    { "ScaleWithoutSnapshot", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--scale", "2" }, "--scale" },
 };
 
 class RenderBadInput : public ::testing::TestWithParam<BadInputCase>

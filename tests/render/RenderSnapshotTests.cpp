@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <tuple>
+
 namespace karvel::test
 {
 namespace
@@ -36,10 +38,12 @@ int largestDifference (const juce::Image& window, juce::Rectangle<int> area, con
     return largest;
 }
 
-juce::Image snapshot (const TemporaryFolder& folder, const juce::StringArray& settings)
+juce::Image snapshot (const TemporaryFolder& folder, const juce::StringArray& settings,
+                      const juce::StringArray& options = {}, const char* bundle = KARVEL_BUNDLE_PATH)
 {
     const auto target = folder.file ("window.png");
-    juce::StringArray arguments { "--plugin", KARVEL_BUNDLE_PATH, "--snapshot", target.getFullPathName() };
+    juce::StringArray arguments { "--plugin", bundle, "--snapshot", target.getFullPathName() };
+    arguments.addArray (options);
     for (const auto& setting : settings)
         arguments.addArray ({ "--set", setting });
 
@@ -67,6 +71,31 @@ TEST (RenderSnapshot, ShowsTheSettledWindowForTheParameters)
     EXPECT_LE (largestDifference (dark, { 27, 27, 43, 42 }, background, { 27, 27 }), 1);
     EXPECT_LE (largestDifference (dark, { 71, 382, 260, 124 }, background, { 71, 382 }), 1);
     EXPECT_LE (largestDifference (dark, { 57, 86, 289, 200 }, amountStrip, { 0, 64 * 283 }), 1);
+}
+
+bool samePicture (const juce::Image& a, const juce::Image& b)
+{
+    return a.getBounds() == b.getBounds() && largestDifference (a, a.getBounds(), b, {}) == 0;
+}
+
+// A host's display scale, through JUCE's VST3 hosting (the view's content
+// scale) and LV2 hosting (ui:scaleFactor): the window takes the scale's
+// physical pixels, and a scale of 1 changes nothing.
+TEST (RenderSnapshot, TheWindowTakesTheHostsScale)
+{
+    TemporaryFolder folder;
+    for (const auto* bundle : { KARVEL_BUNDLE_PATH, KARVEL_LV2_BUNDLE_PATH })
+    {
+        const auto unscaled = snapshot (folder, {}, {}, bundle);
+        EXPECT_TRUE (samePicture (snapshot (folder, {}, { "--scale", "1" }, bundle), unscaled)) << bundle;
+
+        for (const auto& [scale, width, height] : { std::tuple { "1.5", 900, 768 }, std::tuple { "2", 1200, 1024 } })
+        {
+            const auto scaled = snapshot (folder, {}, { "--scale", scale }, bundle);
+            EXPECT_EQ (scaled.getWidth(), width) << bundle << " at " << scale;
+            EXPECT_EQ (scaled.getHeight(), height) << bundle << " at " << scale;
+        }
+    }
 }
 
 TEST (RenderSnapshot, RefusesAnythingButAPngTarget)

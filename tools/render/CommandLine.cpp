@@ -24,6 +24,16 @@ juce::Result parseBlockSize (const juce::String& text, int& blockSize)
     return juce::Result::ok();
 }
 
+juce::Result parseScale (const juce::String& text, std::optional<float>& scale)
+{
+    const auto trimmed = text.trim();
+    const auto value = trimmed.getFloatValue();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || ! (value >= 1.0f && value <= 4.0f))
+        return juce::Result::fail ("--scale needs a display scale from 1 to 4, got '" + text + "'");
+    scale = value;
+    return juce::Result::ok();
+}
+
 juce::Result parseSetting (const juce::String& text, std::vector<ParameterSetting>& settings)
 {
     const auto equals = text.indexOfChar ('=');
@@ -52,7 +62,7 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
 
         const bool takesValue = option == "--plugin" || option == "--in" || option == "--out" || option == "--block"
                                 || option == "--set" || option == "--state-in" || option == "--state-out"
-                                || option == "--snapshot";
+                                || option == "--snapshot" || option == "--scale";
         if (! takesValue)
             return juce::Result::fail ("unknown option '" + option + "' (see --help)");
 
@@ -76,6 +86,8 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
             options.snapshot = fileArgument (value);
         else if (option == "--block")
             result = parseBlockSize (value, options.blockSize);
+        else if (option == "--scale")
+            result = parseScale (value, options.scale);
         else
             result = parseSetting (value, options.settings);
 
@@ -89,6 +101,9 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
             return juce::Result::fail ("--info takes no --in, --out or --state-out");
         return juce::Result::ok();
     }
+
+    if (options.scale.has_value() && options.snapshot == juce::File())
+        return juce::Result::fail ("--scale goes with --snapshot");
 
     if (options.snapshot != juce::File())
     {
@@ -111,7 +126,8 @@ juce::String usageText()
     return "usage: karvel-render [--plugin PATH] --in IN.wav --out OUT.wav [--block N]\n"
            "                     [--set NAME=VALUE]... [--state-in FILE] [--state-out FILE]\n"
            "       karvel-render [--plugin PATH] [--state-in FILE] [--set NAME=VALUE]... --info\n"
-           "       karvel-render [--plugin PATH] [--state-in FILE] [--set NAME=VALUE]... --snapshot OUT.png\n"
+           "       karvel-render [--plugin PATH] [--state-in FILE] [--set NAME=VALUE]... [--scale S]\n"
+           "                     --snapshot OUT.png\n"
            "\n"
            "Runs a mono or stereo WAV file (16/24-bit PCM or 32-bit float) through a VST3\n"
            "or LV2 plug-in in blocks of N frames (default 512) and writes 32-bit float WAV.\n"
@@ -123,6 +139,8 @@ juce::String usageText()
            "                     component's state; LV2: the state document in Turtle)\n"
            "  --info             prints the plug-in's identity and parameters as JSON\n"
            "  --snapshot FILE    writes a picture of the plug-in's window as PNG (needs an X display)\n"
+           "  --scale S          the display scale a host passes to the window (1 to 4, default 1);\n"
+           "                     the picture holds the window's physical pixels\n"
            "Exit status: 0 on success, 2 on bad input or failure.\n";
 }
 } // namespace karvel::render

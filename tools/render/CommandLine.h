@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 namespace karvel::render
@@ -22,6 +23,7 @@ struct Options
     juce::File stateOut;
     juce::File snapshot;
     int blockSize = 512;
+    std::optional<float> scale; // the display scale a host passes to the window, for --snapshot
     bool info = false;
     std::vector<ParameterSetting> settings;
 };

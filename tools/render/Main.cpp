@@ -97,7 +97,7 @@ juce::Result snapshot (const Options& options)
         return result;
 
     deliverParameterChanges (*plugin, infoSampleRate, infoBlockSize);
-    return writeWindowSnapshot (*plugin, options.snapshot);
+    return writeWindowSnapshot (*plugin, options.snapshot, options.scale);
 }
 
 juce::Result render (const Options& options)

@@ -31,7 +31,8 @@ void runMessageLoopFor (int milliseconds)
 }
 } // namespace
 
-juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce::File& target)
+juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce::File& target,
+                                  std::optional<float> scale)
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return juce::Result::fail ("--snapshot needs an X display (run it under xvfb-run)");
@@ -42,6 +43,10 @@ juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce:
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)
         return juce::Result::fail ("the plug-in has no window");
+    // As a host does before it shows the window: VST3 through the view's
+    // content scale, LV2 through the ui:scaleFactor option.
+    if (scale.has_value())
+        editor->setScaleFactor (*scale);
 
     editor->addToDesktop (0);
     editor->setTopLeftPosition (0, 0);
