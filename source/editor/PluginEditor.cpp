@@ -56,8 +56,7 @@ public:
                          juce::MessageBoxIconType icon)
         : juce::AlertWindow (title, message, icon),
           scale (juce::Component::getApproximateScaleFactorForComponent (&window))
-    {
-    }
+    {}
 
     float getDesktopScaleFactor() const override { return scale; }
 
