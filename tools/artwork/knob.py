@@ -13,7 +13,7 @@ import numpy as np
 
 import fonts
 from raster import (LIGHT_AZIMUTH, TextLayer, blur, capsule, circle, coverage, grid, lambert,
-                    over, shift, smoothstep, specular, to_bytes)
+                    over, px, shift, smoothstep, specular, to_bytes)
 
 FRAMES = 65
 SWEEP_DEGREES = 270.0
@@ -45,7 +45,7 @@ def angle_of_frame(k):
 
 def _static_layer(tile, knob):
     """Draws the unmoving parts on `tile` and returns the shading map for the pointer's paint."""
-    h, w = tile.shape[:2]
+    w, h = knob.width, knob.height
     xx, yy = grid(w, h)
     cx, cy = knob.centre
     R = knob.radius
@@ -129,11 +129,13 @@ def _static_layer(tile, knob):
 
 
 def film_strip(face, knob):
-    """Renders the knob's 65 frames on its crop of `face`; returns them as bytes, (65, h, w, 3)."""
-    tile = face[knob.y:knob.y + knob.height, knob.x:knob.x + knob.width].copy()
+    """Renders the knob on its crop of `face`; returns the knob without pointer, (h, w, 3),
+    and the 65 frames, (65, h, w, 3), as bytes. A frame differs from the knob without
+    pointer only where the pointer or the dot covers some of a pixel."""
+    tile = face[px(knob.y):px(knob.y + knob.height), px(knob.x):px(knob.x + knob.width)].copy()
     paint = _static_layer(tile, knob)
     h, w = tile.shape[:2]
-    xx, yy = grid(w, h)
+    xx, yy = grid(knob.width, knob.height)
     cx, cy = knob.centre
     R = knob.radius
     half = 0.016 * R + 0.45
@@ -147,4 +149,4 @@ def film_strip(face, knob):
         frame = tile.copy()
         over(frame, paint, coverage(np.minimum(line, dot)))
         frames[k] = to_bytes(frame)
-    return frames
+    return to_bytes(tile), frames

@@ -6,8 +6,8 @@ import math
 import numpy as np
 
 import fonts
-from raster import (TextLayer, blur, capsule, coverage, grid, lambert, over, round_rect,
-                    shift, shift_sd, smoothstep, specular, surface_normals)
+from raster import (TextLayer, blur, capsule, coverage, density, grid, lambert, over, px,
+                    round_rect, shift, shift_sd, smoothstep, specular, surface_normals)
 
 WIDTH, HEIGHT = 600, 512
 TOP_BAND = 20
@@ -29,12 +29,13 @@ def brushed_grain(rng, width, height):
     """Horizontal brushing: per-row noise that changes slowly along x, unit spread.
 
     Slow change along a row keeps neighbouring pixels alike, which is also what
-    lets the film strips compress well.
+    lets the film strips compress well. Each pixel row has streaks of its own, so
+    a higher density draws more rows from the same generator.
     """
-    xs = np.arange(width, dtype=np.float64) + 0.5
+    xs = (np.arange(width * density(), dtype=np.float64) + 0.5) / density()
 
     def streaks(step):
-        knots = rng.standard_normal((height, int(math.ceil(width / step)) + 2))
+        knots = rng.standard_normal((height * density(), int(math.ceil(width / step)) + 2))
         pos = xs / step
         i = np.floor(pos).astype(np.int64)
         f = pos - i
@@ -101,7 +102,7 @@ def _caption_arrow(img, xx, yy, x, base, ink):
 def sockets(img):
     """Two jack sockets in the top strip, captioned IN and OUT with arrows up to them."""
     x0, y0, w, h = 130, 0, 145, 44
-    tile = img[y0:y0 + h, x0:x0 + w]
+    tile = img[px(y0):px(y0 + h), px(x0):px(x0 + w)]
     xx, yy = grid(w, h, x0, y0)
     text = TextLayer(w, h, x0, y0)
     for cx, cy, caption in SOCKETS:
@@ -142,7 +143,7 @@ def power_button(img, lit):
     """The power button at its fixed place; lit or dark, the outline is the same."""
     x0, y0, w, h = POWER_BUTTON
     pad = 4
-    tile = img[y0 - pad:y0 + h + pad, x0 - pad:x0 + w + pad]
+    tile = img[px(y0 - pad):px(y0 + h + pad), px(x0 - pad):px(x0 + w + pad)]
     xx, yy = grid(w + 2 * pad, h + 2 * pad, x0 - pad, y0 - pad)
     cx, cy = x0 + w / 2.0, y0 + h / 2.0
     bezel = round_rect(xx, yy, cx, cy, 18.0, 17.5, 6.0)
@@ -191,7 +192,7 @@ def logotype(img):
     """The product name in script, raised and polished, within the logo area."""
     x0, y0, w, h = LOGO_AREA
     pad = 8
-    tile = img[y0 - pad:y0 + h + pad, x0 - pad:x0 + w + pad]
+    tile = img[px(y0 - pad):px(y0 + h + pad), px(x0 - pad):px(x0 + w + pad)]
     xx, yy = grid(w + 2 * pad, h + 2 * pad, x0 - pad, y0 - pad)
     text = TextLayer(w + 2 * pad, h + 2 * pad, x0 - pad, y0 - pad)
     text.text("Karvel", fonts.SCRIPT, 57.0, x0 + w - 22.0, y0 + 40.5, align="right", stroke=2)
@@ -208,7 +209,7 @@ def tagline(img, band_colours):
     """The tagline and the model designation at the bottom right, with a mark of one
     bar per band in the knobs' colours."""
     x0, y0, w, h = 340, 440, 250, 64
-    tile = img[y0:y0 + h, x0:x0 + w]
+    tile = img[px(y0):px(y0 + h), px(x0):px(x0 + w)]
     xx, yy = grid(w, h, x0, y0)
     right = 572.0
     text = TextLayer(w, h, x0, y0)

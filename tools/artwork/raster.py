@@ -5,6 +5,12 @@ and (height, width) for masks. Shapes are described by signed distances in
 pixels (negative inside) and turned into anti-aliased coverage analytically, so
 edges are smooth without supersampling. Text is the one thing rasterised by
 FreeType, at 4x, and box-filtered down.
+
+Everything is drawn in the window's logical units; the pixel density (1 or 2
+pixels per unit) only decides how many pixels a unit gets. Coordinates, sizes,
+blurs, shifts, slopes and fonts are all given in units, so at density 2 the
+same drawing comes out at twice the resolution, with edges as sharp as at 1.
+Set the density with set_density() before drawing.
 """
 
 import math
@@ -20,17 +26,37 @@ LIGHT_AZIMUTH = math.atan2(LIGHT[1], LIGHT[0])
 
 TEXT_SUPERSAMPLING = 4
 
+_density = 1
+
+
+def set_density(pixels_per_unit):
+    global _density
+    _density = int(pixels_per_unit)
+
+
+def density():
+    return _density
+
+
+def px(units):
+    """A whole number of units as a whole number of pixels, for slicing images."""
+    return int(units) * _density
+
 
 def grid(width, height, x0=0.0, y0=0.0):
-    """Pixel-centre coordinates (xx, yy) of a tile whose top-left pixel is at (x0, y0)."""
-    xs = np.arange(width, dtype=np.float64) + 0.5 + x0
-    ys = np.arange(height, dtype=np.float64) + 0.5 + y0
+    """Pixel-centre coordinates (xx, yy), in units, of a tile `width` x `height` units
+    large whose top-left corner is at (x0, y0)."""
+    xs = (np.arange(width * _density, dtype=np.float64) + 0.5) / _density + x0
+    ys = (np.arange(height * _density, dtype=np.float64) + 0.5) / _density + y0
     return np.meshgrid(xs, ys)
 
 
 def coverage(distance, softness=1.0):
-    """Area coverage of a pixel by a shape, from its signed distance."""
-    return np.clip(0.5 - distance / softness, 0.0, 1.0)
+    """Area coverage of a pixel by a shape, from its signed distance in units.
+
+    The soft edge is `softness` pixels wide at every density.
+    """
+    return np.clip(0.5 - distance * _density / softness, 0.0, 1.0)
 
 
 def circle(xx, yy, cx, cy, radius):
@@ -76,8 +102,9 @@ def _blur_axis(a, sigma, axis):
 
 
 def blur(a, sigma, sigma_y=None):
-    """Gaussian blur; edges extend the border pixels."""
+    """Gaussian blur, sigma in units; edges extend the border pixels."""
     sigma_y = sigma if sigma_y is None else sigma_y
+    sigma, sigma_y = sigma * _density, sigma_y * _density
     if sigma > 0:
         a = _blur_axis(a, sigma, 1)
     if sigma_y > 0:
@@ -86,7 +113,8 @@ def blur(a, sigma, sigma_y=None):
 
 
 def shift(a, dx, dy):
-    """Moves an image by whole pixels, filling with zeros."""
+    """Moves an image by whole units, filling with zeros."""
+    dx, dy = dx * _density, dy * _density
     out = np.zeros_like(a)
     h, w = a.shape[:2]
     src = a[max(0, -dy):h - max(0, dy), max(0, -dx):w - max(0, dx)]
@@ -95,11 +123,12 @@ def shift(a, dx, dy):
 
 
 def shift_sd(sd, dx, dy):
-    """Moves a signed-distance field by fractions of a pixel, interpolating linearly.
+    """Moves a signed-distance field by fractions of a unit, interpolating linearly.
 
     Rows and columns pushed off one edge come back at the other: keep shapes
     away from the edges of the tile.
     """
+    dx, dy = dx * _density, dy * _density
     ix, fx = int(math.floor(dx)), dx - math.floor(dx)
     iy, fy = int(math.floor(dy)), dy - math.floor(dy)
     out = np.roll(sd, (iy, ix), axis=(0, 1))
@@ -130,8 +159,10 @@ def specular(nx, ny, nz, shininess):
 
 
 def surface_normals(height_map):
-    """Unit normals (nx, ny, nz) of a surface whose height in pixels is `height_map`."""
+    """Unit normals (nx, ny, nz) of a surface whose height in units is `height_map`."""
     gy, gx = np.gradient(height_map)
+    # Slopes per unit, not per pixel, so the light falls the same at every density.
+    gx, gy = gx * _density, gy * _density
     n = np.sqrt(gx * gx + gy * gy + 1.0)
     return -gx / n, -gy / n, 1.0 / n
 
@@ -150,24 +181,25 @@ def to_bytes(c):
 def _font(font_file, size):
     # FreeType's own layout, not HarfBuzz's: one library less whose version
     # could move a glyph.
-    return ImageFont.truetype(font_file, int(round(size * TEXT_SUPERSAMPLING)),
+    return ImageFont.truetype(font_file, int(round(size * TEXT_SUPERSAMPLING * _density)),
                               layout_engine=ImageFont.Layout.BASIC)
 
 
 class TextLayer:
-    """An anti-aliased text mask for a tile: lines are drawn at 4x and box-filtered."""
+    """An anti-aliased text mask for a tile: lines are drawn at 4x the pixel density
+    and box-filtered."""
 
     def __init__(self, width, height, x0=0.0, y0=0.0):
         self.width, self.height = width, height
         self.x0, self.y0 = x0, y0
-        ss = TEXT_SUPERSAMPLING
+        ss = TEXT_SUPERSAMPLING * _density
         self.image = Image.new("L", (width * ss, height * ss), 0)
         self.draw = ImageDraw.Draw(self.image)
 
     @staticmethod
     def width_of(s, font_file, size, tracking=0.0):
-        """The advance width of a line in pixels, as `text` lays it out."""
-        ss = TEXT_SUPERSAMPLING
+        """The advance width of a line in units, as `text` lays it out."""
+        ss = TEXT_SUPERSAMPLING * _density
         font = _font(font_file, size)
         if tracking:
             return (sum(font.getlength(ch) for ch in s) + tracking * ss * (len(s) - 1)) / ss
@@ -176,10 +208,11 @@ class TextLayer:
     def text(self, s, font_file, size, x, y, align="left", tracking=0.0, stroke=0):
         """Draws `s` with its baseline at y; x is the left, centre or right end.
 
-        Capitals are spaced by `tracking` pixels; a tracked line is laid out
-        letter by letter, an untracked one by FreeType with its kerning.
+        Capitals are spaced by `tracking` units; a tracked line is laid out
+        letter by letter, an untracked one by FreeType with its kerning. The
+        outline `stroke` is in pixels of the 1x supersampled layer.
         """
-        ss = TEXT_SUPERSAMPLING
+        ss = TEXT_SUPERSAMPLING * _density
         font = _font(font_file, size)
         advances = [font.getlength(ch) for ch in s] if tracking else None
         width = self.width_of(s, font_file, size, tracking) * ss
@@ -191,11 +224,11 @@ class TextLayer:
         base = (y - self.y0) * ss
         if advances is None:
             self.draw.text((left, base), s, font=font, fill=255, anchor="ls",
-                           stroke_width=stroke, stroke_fill=255)
+                           stroke_width=stroke * _density, stroke_fill=255)
             return
         for ch, adv in zip(s, advances):
             self.draw.text((left, base), ch, font=font, fill=255, anchor="ls",
-                           stroke_width=stroke, stroke_fill=255)
+                           stroke_width=stroke * _density, stroke_fill=255)
             left += adv + tracking * ss
 
     def mask(self):

@@ -6,7 +6,7 @@ filament's glow differs, so the two line up pixel for pixel.
 
 import numpy as np
 
-from raster import (blur, capsule, coverage, grid, lambert, over, round_rect, shift,
+from raster import (blur, capsule, coverage, grid, lambert, over, px, round_rect, shift,
                     smoothstep, soft_clip, specular, surface_normals)
 
 WINDOW = (71, 382, 260, 124)
@@ -40,7 +40,7 @@ def tube_window(face, glow):
     """Draws the window with the filament at `glow` (0 cold .. 1 fully lit) on `face`, in place."""
     x0, y0, w, h = WINDOW
     pad = 6  # as far as the window's bottom edge reaches down to the faceplate's
-    tile = face[y0 - pad:y0 + h + pad, x0 - pad:x0 + w + pad]
+    tile = face[px(y0 - pad):px(y0 + h + pad), px(x0 - pad):px(x0 + w + pad)]
     xx, yy = grid(w + 2 * pad, h + 2 * pad, -pad, -pad)  # window coordinates
 
     outer = round_rect(xx, yy, w / 2.0, h / 2.0, w / 2.0 - 3.0, h / 2.0 - 3.0, 10.0)
