@@ -29,20 +29,27 @@ int filmStripFrameIndex (float sliderPos)
     return (int) (sliderPos * 64.0f);
 }
 
-void drawFilmStripFrame (juce::Graphics& g, int width, int height, float sliderPos, juce::Slider& slider,
-                         const unsigned char* strip, int stripSize, juce::Image& heldStrip, ValueReadout readout)
+bool drawsAtDoubleDensity (juce::Graphics& g)
 {
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    return g.getInternalContext().getPhysicalPixelScaleFactor() > 1.0f;
+}
 
-    // Frames are as tall as the component. The image cache hands back the
-    // strip that the editor's decoder thread may already have decoded.
-    if (! heldStrip.isValid())
-        heldStrip = juce::ImageCache::getFromMemory (strip, stripSize);
-    const auto& image = heldStrip;
-    auto sourceTop = filmStripFrameIndex (sliderPos) * height;
-    if (image.isValid() && sourceTop >= image.getHeight())
-        sourceTop = image.getHeight() - height;
-    g.drawImage (image, 0, 0, width, height, 0, sourceTop, width, height);
+void drawFilmStripFrame (juce::Graphics& g, int width, int height, float sliderPos, juce::Slider& slider,
+                         FilmStripFrames& frames, ValueReadout readout)
+{
+    const auto doubleDensity = drawsAtDoubleDensity (g);
+    const auto& image = frames.frame (filmStripFrameIndex (sliderPos), doubleDensity);
+    if (doubleDensity)
+    {
+        // Between 1 and 2 the double-density frame is scaled down, smoothly.
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (image, juce::Rectangle<float> ((float) width, (float) height));
+    }
+    else
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageAt (image, 0, 0);
+    }
 
     g.setColour (juce::Colours::whitesmoke);
     g.drawText (readout.format (slider.getValue()),
@@ -51,30 +58,42 @@ void drawFilmStripFrame (juce::Graphics& g, int width, int height, float sliderP
 }
 } // namespace karvel
 
+CustomLookAndFeel_AmountSlider::CustomLookAndFeel_AmountSlider()
+    : frames (knobAmountPack, knobAmountPackSize, knobAmountPack2x, knobAmountPack2xSize)
+{}
+
 CustomLookAndFeel_AmountSlider::~CustomLookAndFeel_AmountSlider() = default;
 
 void CustomLookAndFeel_AmountSlider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
                                                        float sliderPos, float, float, juce::Slider& slider)
 {
-    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp1, temp1Size, strip,
+    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, frames,
                                 { 110.0f, 35.0f, 50.0f, 8.0f, karvel::valueText::percent });
 }
+
+CustomLookAndFeel_SnapSlider::CustomLookAndFeel_SnapSlider()
+    : frames (knobSnapPack, knobSnapPackSize, knobSnapPack2x, knobSnapPack2xSize)
+{}
 
 CustomLookAndFeel_SnapSlider::~CustomLookAndFeel_SnapSlider() = default;
 
 void CustomLookAndFeel_SnapSlider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
                                                      float sliderPos, float, float, juce::Slider& slider)
 {
-    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp5, temp5Size, strip,
+    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, frames,
                                 { 50.0f, 35.0f, 50.0f, 8.0f, karvel::valueText::percent });
 }
+
+CustomLookAndFeel_OutputSlider::CustomLookAndFeel_OutputSlider()
+    : frames (knobOutputPack, knobOutputPackSize, knobOutputPack2x, knobOutputPack2xSize)
+{}
 
 CustomLookAndFeel_OutputSlider::~CustomLookAndFeel_OutputSlider() = default;
 
 void CustomLookAndFeel_OutputSlider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
                                                        float sliderPos, float, float, juce::Slider& slider)
 {
-    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, temp3, temp3Size, strip,
+    karvel::drawFilmStripFrame (g, width, height, sliderPos, slider, frames,
                                 { 50.0f, 35.0f, 55.0f, 8.0f, karvel::valueText::decibels });
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/FilmStripFrames.h"
+
 /** Common base of the editor's look-and-feel objects: the framework's V4
     scheme, one object per drawn control. */
 class CustomLookAndFeel : public juce::LookAndFeel_V4
@@ -30,45 +32,53 @@ struct ValueReadout
 /** Frame of a 65-frame strip shown at a proportional position 0..1. */
 int filmStripFrameIndex (float sliderPos);
 
-/** Draws one frame of a knob's film strip, unscaled at the component's top
-    left, and the knob's value in its readout box. The strip is decoded at the
-    first draw and then held, so that a knob moved after a long still spell
-    never waits for its strip to be decoded again. */
-void drawFilmStripFrame (juce::Graphics&, int width, int height, float sliderPos, juce::Slider&,
-                         const unsigned char* strip, int stripSize, juce::Image& heldStrip, ValueReadout);
+/** True when the graphics context draws more than one physical pixel per
+    unit: the window is then drawn from its double-density artwork. */
+bool drawsAtDoubleDensity (juce::Graphics&);
+
+/** Draws one frame of a knob's film strip at the component's top left, the
+    frame's own size in the window's units, and the knob's value in its
+    readout box. At a scale of 1 the single-density frame is copied as it is;
+    above 1 the double-density frame is drawn into the same area, one to one
+    at a scale of 2. */
+void drawFilmStripFrame (juce::Graphics&, int width, int height, float sliderPos, juce::Slider&, FilmStripFrames&,
+                         ValueReadout);
 } // namespace karvel
 
 class CustomLookAndFeel_AmountSlider : public CustomLookAndFeel
 {
 public:
+    CustomLookAndFeel_AmountSlider();
     ~CustomLookAndFeel_AmountSlider() override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
 private:
-    juce::Image strip;
+    karvel::FilmStripFrames frames;
 };
 
 class CustomLookAndFeel_SnapSlider : public CustomLookAndFeel
 {
 public:
+    CustomLookAndFeel_SnapSlider();
     ~CustomLookAndFeel_SnapSlider() override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
 private:
-    juce::Image strip;
+    karvel::FilmStripFrames frames;
 };
 
 class CustomLookAndFeel_OutputSlider : public CustomLookAndFeel
 {
 public:
+    CustomLookAndFeel_OutputSlider();
     ~CustomLookAndFeel_OutputSlider() override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
 private:
-    juce::Image strip;
+    karvel::FilmStripFrames frames;
 };
 
 /** The power switch is seen only through the editor's painting: it draws nothing. */

@@ -78,12 +78,6 @@ juce::String defaultTypefaceForLanguage (const juce::String& languageTag)
 KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p, const juce::String& updateServer)
     : AudioProcessorEditor (&p), audioProcessor (p)
 {
-    // Only the cache is touched, so the thread needs nothing of the editor.
-    stripDecoder = std::thread ([] {
-        juce::ImageCache::getFromMemory (temp5, temp5Size);
-        juce::ImageCache::getFromMemory (temp3, temp3Size);
-    });
-
     // Process-wide: every text drawn in the default sans-serif face follows it.
     // The faces are macOS system fonts; naming one that is not installed
     // would leave the framework drawing no text at all.
@@ -173,8 +167,6 @@ void KarvelAudioProcessorEditor::addKnob (juce::Slider*& field, juce::AudioProce
 
 KarvelAudioProcessorEditor::~KarvelAudioProcessorEditor()
 {
-    stripDecoder.join(); // at most the decoding of two strips, never the network
-
     for (juce::Component* control :
          { (juce::Component*) amountSlider, (juce::Component*) snapSlider, (juce::Component*) outputSlider,
            (juce::Component*) enableButton, (juce::Component*) &notificationButton })
@@ -197,13 +189,25 @@ void KarvelAudioProcessorEditor::paint (juce::Graphics& g)
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.fillAll (juce::Colours::darkgrey);
     g.setOpacity (1.0f);
-    holdArtwork();
-    g.drawImageAt (background, 0, 0);
+    const auto doubleDensity = karvel::drawsAtDoubleDensity (g);
+    const auto& images = heldArtwork (doubleDensity);
+    // Above a scale of 1 the double-density images fill the same areas: one
+    // to one at 2, scaled down smoothly in between.
+    if (doubleDensity)
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    const auto draw = [&g, doubleDensity] (const juce::Image& image, int x, int y) {
+        if (doubleDensity)
+            g.drawImage (image, juce::Rectangle<float> ((float) x, (float) y, (float) image.getWidth() / 2.0f,
+                                                        (float) image.getHeight() / 2.0f));
+        else
+            g.drawImageAt (image, x, y);
+    };
+    draw (images.background, 0, 0);
 
     // The power button lights at once; the tube fades one step per paint.
     if (enableButton->getToggleState())
     {
-        g.drawImageAt (powerLit, 27, 27);
+        draw (images.powerLit, 27, 27);
         tubeGlow = juce::jmin (1.0f, (float) ((double) tubeGlow + glowStep));
     }
     else
@@ -214,19 +218,28 @@ void KarvelAudioProcessorEditor::paint (juce::Graphics& g)
     }
 
     g.setOpacity (tubeGlow);
-    g.drawImageAt (tubeLit, tubeArea.getX(), tubeArea.getY());
+    draw (images.tubeLit, tubeArea.getX(), tubeArea.getY());
     g.setOpacity (1.0f);
 }
 
-void KarvelAudioProcessorEditor::holdArtwork()
+const KarvelAudioProcessorEditor::WindowImages& KarvelAudioProcessorEditor::heldArtwork (bool doubleDensity)
 {
-    // Decoded once and held while the window is open: a window that repaints
-    // only what changed must not find its images dropped from the cache.
-    if (background.isValid())
-        return;
-    background = juce::ImageCache::getFromMemory (temp2, temp2Size);
-    powerLit = juce::ImageCache::getFromMemory (temp4, temp4Size);
-    tubeLit = juce::ImageCache::getFromMemory (temp6, temp6Size);
+    // Each density is decoded the first time it is drawn and held while the
+    // window is open: a window that repaints only what changed must not find
+    // its images dropped from the cache.
+    auto& images = doubleDensity ? doubleDensityImages : singleDensityImages;
+    if (! images.background.isValid())
+    {
+        const auto load = [] (const unsigned char* png, int size) {
+            return juce::ImageCache::getFromMemory (png, size);
+        };
+        images =
+            doubleDensity
+                ? WindowImages { load (artwork2xBackground, artwork2xBackgroundSize),
+                                 load (artwork2xPower, artwork2xPowerSize), load (artwork2xTube, artwork2xTubeSize) }
+                : WindowImages { load (temp2, temp2Size), load (temp4, temp4Size), load (temp6, temp6Size) };
+    }
+    return images;
 }
 
 bool KarvelAudioProcessorEditor::tubeIsFading() const

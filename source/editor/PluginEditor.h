@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "editor/AboutTexts.h"
 #include "editor/CustomLookAndFeel.h"
@@ -71,7 +70,11 @@ private:
     void addKnob (juce::Slider*& field, juce::AudioProcessorParameter&, double doubleClickValue,
                   juce::LookAndFeel& knobLookAndFeel);
     void showAbout (const karvel::DialogTexts&);
-    void holdArtwork();
+    struct WindowImages
+    {
+        juce::Image background, powerLit, tubeLit;
+    };
+    const WindowImages& heldArtwork (bool doubleDensity);
     bool tubeIsFading() const;
 
     std::unique_ptr<CustomLookAndFeel_AmountSlider> amountLookAndFeel;
@@ -80,11 +83,7 @@ private:
     std::unique_ptr<CustomLookAndFeel_BypassBtn> enableLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_NoticationBtn> notificationLookAndFeel;
 
-    juce::Image background, powerLit, tubeLit;
-
-    // Decodes two film strips into the image cache on another core while the
-    // message thread decodes the rest for the first paint; joined on close.
-    std::thread stripDecoder;
+    WindowImages singleDensityImages, doubleDensityImages;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvelAudioProcessorEditor)
 };

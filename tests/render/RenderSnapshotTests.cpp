@@ -98,6 +98,35 @@ TEST (RenderSnapshot, TheWindowTakesTheHostsScale)
     }
 }
 
+// At 2 the window draws its double-density artwork one to one: each knob's
+// area, above its value readout, is the 2x film strip's frame pixel for pixel.
+TEST (RenderSnapshot, AtTwiceTheScaleTheKnobsAreTheDoubleDensityFrames)
+{
+    TemporaryFolder folder;
+    struct Knob
+    {
+        const char* strip;
+        juce::Rectangle<int> area; // in the window's units
+        int frame;                 // of the parameter's default
+    };
+    const Knob knobs[] = { { "2x/knob_amount.png", { 57, 86, 289, 283 }, 32 },
+                           { "2x/knob_snap.png", { 417, 86, 156, 159 }, 38 },
+                           { "2x/knob_output.png", { 413, 267, 164, 163 }, 32 } };
+
+    const auto window = snapshot (folder, {}, { "--scale", "2" });
+    ASSERT_EQ (window.getWidth(), 1200);
+    for (const auto& knob : knobs)
+    {
+        const auto area = knob.area * 2;
+        const auto aboveReadout = area.withHeight (area.getHeight() - 2 * 40);
+        EXPECT_EQ (
+            largestDifference (window, aboveReadout, resource (knob.strip), { 0, knob.frame * area.getHeight() }), 0)
+            << knob.strip;
+    }
+    EXPECT_LE (largestDifference (window, { 54, 54, 86, 84 }, resource ("2x/power_lit.png"), {}), 1);
+    EXPECT_LE (largestDifference (window, { 142, 764, 520, 248 }, resource ("2x/tube_lit.png"), {}), 1);
+}
+
 TEST (RenderSnapshot, RefusesAnythingButAPngTarget)
 {
     TemporaryFolder folder;
