@@ -138,8 +138,7 @@ TEST (FilmStripPack, RejectsTruncatedOrCorruptPacks)
     for (std::size_t length : { std::size_t (0), std::size_t (3), std::size_t (23), table - 1, intact.size() - 1 })
         damages.push_back ({ "truncated", { intact.begin(), intact.begin() + std::ptrdiff_t (length) } });
 
-    auto corrupt = [&] (const char* what, std::size_t at, std::uint32_t value)
-    {
+    auto corrupt = [&] (const char* what, std::size_t at, std::uint32_t value) {
         auto bytes = intact;
         putWord (bytes, at, value);
         damages.push_back ({ what, bytes });
