@@ -47,12 +47,12 @@ void putWord (std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t v
         bytes[at + std::size_t (i)] = static_cast<unsigned char> (value >> (8 * i));
 }
 
-// Parses an exact-size heap copy, so a read past its end is a read past an
-// allocation (reported under the address sanitizer).
+// The damaged packs are vectors built by copying, which allocate exactly their
+// size, so a read past the end is a read past an allocation (reported under
+// the address sanitizer).
 bool parses (const std::vector<unsigned char>& bytes)
 {
-    const std::vector<unsigned char> exact (bytes);
-    return FilmStripPack::parse (exact.data(), exact.size()).has_value();
+    return FilmStripPack::parse (bytes.data(), bytes.size()).has_value();
 }
 } // namespace
 
