@@ -45,6 +45,11 @@ const BadInputCase badInputCases[] = {
     { "MissingOut", { "--in", "@/stereo.wav" }, "missing --out" },
     { "ZeroBlock", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "0" }, "--block" },
     { "WordForBlock", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "big" }, "--block" },
+    { "EmptyLengthInList", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "100,,37" }, "--block" },
+    { "TrailingComma", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "100,512," }, "--block" },
+    { "ZeroInList", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "64,0,16" }, "--block" },
+    { "WordInList", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "64,big" }, "--block" },
+    { "LengthTooLongInList", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "64,70000" }, "65536" },
 };
 
 class RenderBadInput : public ::testing::TestWithParam<BadInputCase>

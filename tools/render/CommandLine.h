@@ -21,7 +21,7 @@ struct Options
     juce::File stateIn;
     juce::File stateOut;
     juce::File snapshot;
-    int blockSize = 512;
+    std::vector<int> blockSizes { 512 }; // block lengths, cycled through the file
     bool info = false;
     std::vector<ParameterSetting> settings;
 };
