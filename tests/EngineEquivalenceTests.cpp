@@ -152,11 +152,12 @@ Material makeMaterial (const EquivalenceCase& c)
         if (c.movement == Movement::bursts)
         {
             // In every 0.1 s: still, 150 frames that change at every frame, still
-            // at the same values again, a step every 40 frames, then one step held
-            // to the end. The gains, Snap or both move, in turns.
+            // at the same values again, 20 frames that change and come back inside
+            // one run, a step every 40 frames, then one step held to the end. The
+            // gains, Snap or both move, in turns.
             const int period = i / 4800, phase = i % 4800;
             double offset = 0.0;
-            if (phase >= 2000 && phase < 2150)
+            if ((phase >= 2000 && phase < 2150) || (phase >= 2500 && phase < 2520))
                 offset = 0.001 * (i % 13 + 1);
             else if (phase >= 3000 && phase < 3400)
                 offset = 0.01 * ((phase - 3000) / 40 + 1);

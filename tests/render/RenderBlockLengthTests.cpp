@@ -31,7 +31,10 @@ const BundleCase bundleCases[] = {
     { "Vst3Defaults", KARVEL_BUNDLE_PATH, 2, {} },
     { "Vst3MonoDrivenHard", KARVEL_BUNDLE_PATH, 1, { "--set", "Amount=0.9", "--set", "Snap=0.1" } },
     { "Lv2Defaults", KARVEL_LV2_BUNDLE_PATH, 2, {} },
-    { "Lv2DrivenHard", KARVEL_LV2_BUNDLE_PATH, 2, { "--set", "Amount=0.9", "--set", "Snap=0.1", "--set", "Output=0.7" } },
+    { "Lv2DrivenHard",
+      KARVEL_LV2_BUNDLE_PATH,
+      2,
+      { "--set", "Amount=0.9", "--set", "Snap=0.1", "--set", "Output=0.7" } },
 };
 
 // Block lengths taken in turn: a host's cuts, and runs longer than the last.
@@ -44,7 +47,7 @@ protected:
     juce::MemoryBlock render (const juce::File& input, const juce::String& blocks, const juce::String& outputName)
     {
         const auto output = folder.file (outputName);
-        juce::StringArray arguments { "--plugin", GetParam().bundle,           "--in",    input.getFullPathName(),
+        juce::StringArray arguments { "--plugin", GetParam().bundle,        "--in",    input.getFullPathName(),
                                       "--out",    output.getFullPathName(), "--block", blocks };
         for (const auto* argument : GetParam().arguments)
             arguments.add (argument);
