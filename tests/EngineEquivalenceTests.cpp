@@ -160,7 +160,10 @@ Material makeMaterial (const EquivalenceCase& c)
             if ((phase >= 2000 && phase < 2150) || (phase >= 2500 && phase < 2520))
                 offset = 0.001 * (i % 13 + 1);
             else if (phase >= 3000 && phase < 3400)
-                offset = 0.01 * ((phase - 3000) / 40 + 1);
+            {
+                const int step = (phase - 3000) / 40 + 1; // a whole step every 40 frames
+                offset = 0.01 * step;
+            }
             else if (phase >= 3400)
                 offset = 0.2;
             if (period % 3 != 1)

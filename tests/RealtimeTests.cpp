@@ -311,9 +311,9 @@ TEST (EngineRealtime, SettingsMovingInsideBlocksAllocateAndLockNothingOnEveryPat
                                 right[(size_t) i] = -0.5 * left[(size_t) i];
                                 // Steps of 0.001, up and back as automation goes; once in
                                 // the middle, up in one block and back in the next.
-                                const auto offset = movement.every > 0 ? 0.001 * (frame / movement.every % 200)
-                                                    : (i < count / 2) == (blockIndex % 2 == 0) ? 0.0
-                                                                                               : 0.1;
+                                const int step = movement.every > 0 ? frame / movement.every % 200 : 0;
+                                const bool upInTheMiddle = (i < count / 2) != (blockIndex % 2 == 0);
+                                const auto offset = movement.every > 0 ? 0.001 * step : upInTheMiddle ? 0.1 : 0.0;
                                 amount[(size_t) i] = moving.gains ? 0.5 + offset : 0.5;
                                 output[(size_t) i] = moving.gains ? 0.6 - offset : 0.6;
                                 snap[(size_t) i] = moving.snap ? 0.3 + offset : 0.3;
