@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CDSP.h"
+#include "support/BlockLengths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,27 +15,39 @@
 // the engine's own exp and dB, and the knee's reduction worked out directly
 // rather than as curve minus level. That must stay below the bound, and the
 // float samples a host receives within one step. Every instruction set's build
-// of the block path gives the same bits.
+// of the block path gives the same bits, and so does every way of cutting the
+// stream into blocks: the settings that runs keep from block to block must not
+// depend on how long the blocks were.
 
 namespace
 {
 using karvel::engine::allEnginePaths;
 using karvel::engine::EnginePath;
+using karvel::testing::BlockPattern;
+using karvel::testing::blockPatterns;
+using karvel::testing::forEachBlock;
 
 constexpr double relativeBound = 1e-12;
+
+/** How Amount, Snap and Output move over the stream. */
+enum class Movement
+{
+    still,
+    automated,  // slow sweeps in steps of 0.001, as a host's automation writes them; the rate changes once
+    everyFrame, // all three change at every frame
+    bursts,     // still, then every frame, every few frames and once, each back to the same values
+};
 
 struct EquivalenceCase
 {
     const char* name;
     double rate;
     double amount, snap, output;
-    double level;    // peak level of the material
-    bool automate;   // parameters move as a host's automation moves them, and the rate changes once
-    bool everyFrame; // Amount, Snap and Output change at every frame
+    double level; // peak level of the material
+    Movement movement;
     bool mono;
     bool inPlace;    // the block path writes over its input
     bool badSamples; // NaN and infinities now and then
-    int blockSize;
 };
 
 void PrintTo (const EquivalenceCase& c, std::ostream* stream)
@@ -43,14 +56,15 @@ void PrintTo (const EquivalenceCase& c, std::ostream* stream)
 }
 
 const EquivalenceCase cases[] = {
-    { "Defaults44k", 44100.0, 0.5, 0.6, 0.5, 1.0, false, false, false, false, false, 512 },
-    { "FullDriveSoftSnap48k", 48000.0, 1.0, 0.0, 0.8, 1.5, false, false, false, true, false, 500 },
-    { "LightDriveHardSnap96k", 96000.0, 0.2, 1.0, 0.3, 0.7, false, false, false, false, false, 64 },
-    { "AutomatedAcrossRates", 48000.0, 0.0, 0.0, 0.0, 1.2, true, false, false, false, false, 512 },
-    { "AutomationEveryFrame", 48000.0, 0.6, 0.3, 0.5, 1.0, false, true, false, true, false, 333 },
-    { "Mono44k", 44100.0, 0.7, 0.4, 0.5, 1.0, false, false, true, false, false, 256 },
-    { "QuietMaterial48k", 48000.0, 0.5, 0.6, 0.5, 0.05, false, false, false, false, false, 512 },
-    { "BadSamples48k", 48000.0, 0.8, 0.5, 0.6, 1.0, false, false, false, true, true, 1024 },
+    { "Defaults44k", 44100.0, 0.5, 0.6, 0.5, 1.0, Movement::still, false, false, false },
+    { "FullDriveSoftSnap48k", 48000.0, 1.0, 0.0, 0.8, 1.5, Movement::still, false, true, false },
+    { "LightDriveHardSnap96k", 96000.0, 0.2, 1.0, 0.3, 0.7, Movement::still, false, false, false },
+    { "AutomatedAcrossRates", 48000.0, 0.0, 0.0, 0.0, 1.2, Movement::automated, false, false, false },
+    { "AutomationEveryFrame", 48000.0, 0.6, 0.3, 0.5, 1.0, Movement::everyFrame, false, true, false },
+    { "AutomationInBursts", 48000.0, 0.5, 0.6, 0.5, 1.0, Movement::bursts, false, false, false },
+    { "Mono44k", 44100.0, 0.7, 0.4, 0.5, 1.0, Movement::still, true, false, false },
+    { "QuietMaterial48k", 48000.0, 0.5, 0.6, 0.5, 0.05, Movement::still, false, false, false },
+    { "BadSamples48k", 48000.0, 0.8, 0.5, 0.6, 1.0, Movement::still, false, true, true },
 };
 
 struct Frame
@@ -97,6 +111,7 @@ struct Material
 {
     std::vector<Frame> input;
     std::vector<FrameSettings> settings;
+    std::vector<size_t> rateChanges; // frames where the rate changes: a host starts a block there
 };
 
 Material makeMaterial (const EquivalenceCase& c)
@@ -112,33 +127,59 @@ Material makeMaterial (const EquivalenceCase& c)
             (k % 2 == 0 ? m.input[(size_t) i].left : m.input[(size_t) i].right) = bad[k % 3];
     }
 
-    // The rate changes at a block boundary: the block path reads it once per block.
-    const int rateChange = (int) (c.rate * 7.5) / c.blockSize * c.blockSize;
+    const int rateChange = (int) (c.rate * 7.5);
+    if (c.movement == Movement::automated)
+        m.rateChanges.push_back ((size_t) rateChange);
     for (int i = 0; i < frames; ++i)
     {
         FrameSettings s { c.rate, c.amount, c.snap, c.output };
-        if (c.automate)
+        if (c.movement == Movement::automated)
         {
-            // Slow sweeps in steps of 0.001, as a host's automation writes them. The
-            // rate changes 7.5 s in, in a loud stretch, with Snap standing still from
-            // 0.1 s before: only the rate can tell a value kept for it to refresh.
+            // Slow sweeps in steps of 0.001. The rate changes 7.5 s in, in a loud
+            // stretch, with Snap standing still from 0.1 s before: only the rate
+            // can tell a value kept for it to refresh.
             s.rate = i < rateChange ? 48000.0 : 44100.0;
             s.amount = std::round (500.0 + 500.0 * std::sin (i * 1e-4)) / 1000.0;
             s.snap = std::round (500.0 + 500.0 * std::sin (std::min (i, rateChange - 4800) * 3e-5)) / 1000.0;
             s.output = (double) ((i / 4096) % 1001) / 1000.0;
         }
-        if (c.everyFrame)
+        if (c.movement == Movement::everyFrame)
         {
             s.amount = c.amount + 0.001 * (i % 97);
             s.snap = c.snap + 0.001 * (i % 31);
             s.output = c.output - 0.001 * (i % 89);
+        }
+        if (c.movement == Movement::bursts)
+        {
+            // In every 0.1 s: still, 150 frames that change at every frame, still
+            // at the same values again, 20 frames that change and come back inside
+            // one run, a step every 40 frames, then one step held to the end. The
+            // gains, Snap or both move, in turns.
+            const int period = i / 4800, phase = i % 4800;
+            double offset = 0.0;
+            if ((phase >= 2000 && phase < 2150) || (phase >= 2500 && phase < 2520))
+                offset = 0.001 * (i % 13 + 1);
+            else if (phase >= 3000 && phase < 3400)
+            {
+                const int step = (phase - 3000) / 40 + 1; // a whole step every 40 frames
+                offset = 0.01 * step;
+            }
+            else if (phase >= 3400)
+                offset = 0.2;
+            if (period % 3 != 1)
+            {
+                s.amount += offset;
+                s.output -= offset;
+            }
+            if (period % 3 != 0)
+                s.snap += offset;
         }
         m.settings.push_back (s);
     }
     return m;
 }
 
-/** The reference: one DoProcess per frame, coefficients once per block. */
+/** The reference: one DoProcess per frame, the coefficients for each frame's rate. */
 std::vector<Frame> runReference (CDSP& engine, const EquivalenceCase& c, const Material& m,
                                  std::vector<double>* bandScale = nullptr)
 {
@@ -147,8 +188,7 @@ std::vector<Frame> runReference (CDSP& engine, const EquivalenceCase& c, const M
     for (size_t i = 0; i < m.input.size(); ++i)
     {
         const auto& s = m.settings[i];
-        if (i % (size_t) c.blockSize == 0)
-            engine.updateCoefficients (s.rate);
+        engine.updateCoefficients (s.rate);
         engine.DoProcess (m.input[i].left, m.input[i].right, &out[i].left, &out[i].right, s.rate, s.amount, s.snap,
                           s.output, c.mono);
 
@@ -168,8 +208,8 @@ std::vector<Frame> runReference (CDSP& engine, const EquivalenceCase& c, const M
     return out;
 }
 
-/** The block path driven as block processing drives it. */
-std::vector<Frame> runBlocks (CDSP& engine, const EquivalenceCase& c, const Material& m)
+/** The block path driven as block processing drives it, in blocks of the pattern's lengths. */
+std::vector<Frame> runBlocks (CDSP& engine, const EquivalenceCase& c, const Material& m, const BlockPattern& pattern)
 {
     const auto frames = m.input.size();
     std::vector<double> left (frames), right (frames), outL (frames), outR (frames);
@@ -183,16 +223,17 @@ std::vector<Frame> runBlocks (CDSP& engine, const EquivalenceCase& c, const Mate
         outL = left, outR = right;
 
     engine.prepareLevelWindows (m.settings[0].rate);
-    for (size_t start = 0; start < frames; start += (size_t) c.blockSize)
-    {
-        const auto count = (int) std::min ((size_t) c.blockSize, frames - start);
-        const auto rate = m.settings[start].rate;
-        engine.updateCoefficients (rate);
-        const auto* inL = (c.inPlace ? outL : left).data() + start;
-        const auto* inR = (c.mono ? inL : (c.inPlace ? outR : right).data() + start);
-        engine.processBlock (inL, inR, outL.data() + start, outR.data() + start, count, rate, amount.data() + start,
-                             snap.data() + start, output.data() + start, c.mono);
-    }
+    forEachBlock (
+        pattern, frames,
+        [&] (size_t start, int count) {
+            const auto rate = m.settings[start].rate;
+            engine.updateCoefficients (rate);
+            const auto* inL = (c.inPlace ? outL : left).data() + start;
+            const auto* inR = (c.mono ? inL : (c.inPlace ? outR : right).data() + start);
+            engine.processBlock (inL, inR, outL.data() + start, outR.data() + start, count, rate, amount.data() + start,
+                                 snap.data() + start, output.data() + start, c.mono);
+        },
+        m.rateChanges);
 
     std::vector<Frame> out (frames);
     for (size_t i = 0; i < frames; ++i)
@@ -221,7 +262,7 @@ int64_t floatStepsApart (float a, float b)
 class EngineBlockPath : public ::testing::TestWithParam<EquivalenceCase>
 {};
 
-TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
+TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPathAndInBlocksOfAnyLength)
 {
     const auto& c = GetParam();
     auto m = makeMaterial (c);
@@ -232,89 +273,88 @@ TEST_P (EngineBlockPath, MatchesTheReferenceWithinRoundingOnEveryPath)
     CDSP reference;
     std::vector<double> bandScale;
     const auto expected = runReference (reference, c, m, &bandScale);
+    const auto channels = c.mono ? 1 : 2;
 
-    std::vector<Frame> scalarOutput;
-    for (const auto path : allEnginePaths)
+    // The first output: the scalar path in steady blocks.
+    std::vector<Frame> firstOutput;
+    for (const auto& pattern : blockPatterns())
     {
-        CDSP engine;
-        if (! engine.useEnginePath (path))
-        {
-            std::printf ("[ %s ] path %d not on this processor\n", c.name, (int) path);
-            continue;
-        }
-        const auto actual = runBlocks (engine, c, m);
-        const auto channels = c.mono ? 1 : 2;
-
         double worstRelative = 0.0;
         int floatSamplesDiffering = 0;
-        for (size_t i = 0; i < actual.size(); ++i)
-            for (int channel = 0; channel < channels; ++channel)
-            {
-                const auto got = channel == 0 ? actual[i].left : actual[i].right;
-                const auto want = channel == 0 ? expected[i].left : expected[i].right;
-                const auto in = channel == 0 ? m.input[i].left : m.input[i].right;
-                if (! std::isfinite (in))
+        for (const auto path : allEnginePaths)
+        {
+            CDSP engine;
+            if (! engine.useEnginePath (path))
+                continue;
+            SCOPED_TRACE (std::string (pattern.name) + " on " + engine.enginePathName());
+            const auto actual = runBlocks (engine, c, m, pattern);
+
+            for (size_t i = 0; i < actual.size(); ++i)
+                for (int channel = 0; channel < channels; ++channel)
                 {
-                    ASSERT_TRUE (sameBits (got, in)) << engine.enginePathName() << " frame " << i;
-                    continue;
-                }
-                // What the host receives: single precision, never more than one
-                // float step from what the reference gives.
-                const auto gotFloat = (float) got, wantFloat = (float) want;
-                if (gotFloat != wantFloat)
-                {
-                    ++floatSamplesDiffering;
-                    ASSERT_LE (floatStepsApart (gotFloat, wantFloat), 1)
-                        << engine.enginePathName() << " frame " << i << " channel " << channel;
+                    const auto got = channel == 0 ? actual[i].left : actual[i].right;
+                    const auto want = channel == 0 ? expected[i].left : expected[i].right;
+                    const auto in = channel == 0 ? m.input[i].left : m.input[i].right;
+                    if (! std::isfinite (in))
+                    {
+                        ASSERT_TRUE (sameBits (got, in)) << "frame " << i;
+                        continue;
+                    }
+                    // What the host receives: single precision, never more than one
+                    // float step from what the reference gives.
+                    const auto gotFloat = (float) got, wantFloat = (float) want;
+                    if (gotFloat != wantFloat)
+                    {
+                        ++floatSamplesDiffering;
+                        ASSERT_LE (floatStepsApart (gotFloat, wantFloat), 1) << "frame " << i << " channel " << channel;
+                    }
+
+                    const auto scale = bandScale[i * 2 + (size_t) channel];
+                    const auto error = std::abs (got - want);
+                    ASSERT_LE (error, relativeBound * scale) << "frame " << i << " channel " << channel;
+                    if (scale > 0.0)
+                        worstRelative = std::max (worstRelative, error / scale);
                 }
 
-                const auto scale = bandScale[i * 2 + (size_t) channel];
-                const auto error = std::abs (got - want);
-                ASSERT_LE (error, relativeBound * scale)
-                    << engine.enginePathName() << " frame " << i << " channel " << channel;
-                if (scale > 0.0)
-                    worstRelative = std::max (worstRelative, error / scale);
+            // The filters and level windows hold no exp or log10, only the drive:
+            // at the Amounts these cases hold still, the engine's exp and the C
+            // library's give the same drive, and the two paths agree bit for bit.
+            // NOLINTBEGIN(bugprone-suspicious-memory-comparison): the states' bits, on purpose.
+            if (c.movement == Movement::still)
+            {
+                EXPECT_EQ (std::memcmp (engine.x1, reference.x1, sizeof (engine.x1)), 0);
+                EXPECT_EQ (std::memcmp (engine.x2, reference.x2, sizeof (engine.x2)), 0);
+                EXPECT_EQ (std::memcmp (engine.y1, reference.y1, sizeof (engine.y1)), 0);
+                EXPECT_EQ (std::memcmp (engine.y2, reference.y2, sizeof (engine.y2)), 0);
+                EXPECT_EQ (std::memcmp (engine.rmsSum, reference.rmsSum, sizeof (engine.rmsSum)), 0);
+                EXPECT_EQ (std::memcmp (engine.rmsOut, reference.rmsOut, sizeof (engine.rmsOut)), 0);
+            }
+            // NOLINTEND(bugprone-suspicious-memory-comparison)
+            EXPECT_EQ (std::memcmp (engine.rmsPos, reference.rmsPos, sizeof (engine.rmsPos)), 0);
+            for (int band = 0; band < 3; ++band)
+            {
+                EXPECT_NEAR (engine.envL[band], reference.envL[band], relativeBound * 6.0) << "band " << band;
+                EXPECT_NEAR (engine.envR[band], reference.envR[band], relativeBound * 6.0) << "band " << band;
             }
 
-        // The filters and level windows hold no exp or log10, only the drive:
-        // at the Amounts these cases hold still, the engine's exp and the C
-        // library's give the same drive, and the two paths agree bit for bit.
-        // NOLINTBEGIN(bugprone-suspicious-memory-comparison): the states' bits, on purpose.
-        if (! c.automate && ! c.everyFrame)
-        {
-            EXPECT_EQ (std::memcmp (engine.x1, reference.x1, sizeof (engine.x1)), 0);
-            EXPECT_EQ (std::memcmp (engine.x2, reference.x2, sizeof (engine.x2)), 0);
-            EXPECT_EQ (std::memcmp (engine.y1, reference.y1, sizeof (engine.y1)), 0);
-            EXPECT_EQ (std::memcmp (engine.y2, reference.y2, sizeof (engine.y2)), 0);
-            EXPECT_EQ (std::memcmp (engine.rmsSum, reference.rmsSum, sizeof (engine.rmsSum)), 0);
-            EXPECT_EQ (std::memcmp (engine.rmsOut, reference.rmsOut, sizeof (engine.rmsOut)), 0);
-        }
-        // NOLINTEND(bugprone-suspicious-memory-comparison)
-        EXPECT_EQ (std::memcmp (engine.rmsPos, reference.rmsPos, sizeof (engine.rmsPos)), 0);
-        for (int band = 0; band < 3; ++band)
-        {
-            EXPECT_NEAR (engine.envL[band], reference.envL[band], relativeBound * 6.0) << "band " << band;
-            EXPECT_NEAR (engine.envR[band], reference.envR[band], relativeBound * 6.0) << "band " << band;
-        }
-        std::printf ("[ %s ] %s: worst difference %.3g of the band terms; %d of %zu float samples differ\n", c.name,
-                     engine.enginePathName(), worstRelative, floatSamplesDiffering, actual.size() * (size_t) channels);
-
-        // Every instruction set gives the scalar path's bits.
-        if (scalarOutput.empty())
-        {
-            ASSERT_EQ (path, EnginePath::scalar);
-            scalarOutput = actual;
-            continue;
-        }
-        for (size_t i = 0; i < actual.size(); ++i)
-        {
-            ASSERT_TRUE (sameBits (actual[i].left, scalarOutput[i].left)) << engine.enginePathName() << " frame " << i;
-            if (! c.mono)
+            // Every instruction set, in blocks of every length, gives the same bits.
+            if (firstOutput.empty())
             {
-                ASSERT_TRUE (sameBits (actual[i].right, scalarOutput[i].right))
-                    << engine.enginePathName() << " frame " << i;
+                ASSERT_EQ (path, EnginePath::scalar);
+                firstOutput = actual;
+                continue;
+            }
+            for (size_t i = 0; i < actual.size(); ++i)
+            {
+                ASSERT_TRUE (sameBits (actual[i].left, firstOutput[i].left)) << "frame " << i;
+                if (! c.mono)
+                {
+                    ASSERT_TRUE (sameBits (actual[i].right, firstOutput[i].right)) << "frame " << i;
+                }
             }
         }
+        std::printf ("[ %s ] %s, every path: worst difference %.3g of the band terms; %d float samples differ\n",
+                     c.name, pattern.name, worstRelative, floatSamplesDiffering);
     }
 }
 
@@ -339,25 +379,6 @@ TEST (EngineBlockPaths, EveryPathTheProcessorHasIsOffered)
             widest = passes;
     CDSP engine;
     EXPECT_STREQ (engine.enginePathName(), widest->name);
-}
-
-TEST (EngineBlockPaths, SettingsForEveryFrameEqualCachedSettings)
-{
-    // Where the parameters change at every frame the block path works out
-    // each frame's settings together; one frame per block takes the cached way.
-    auto c = cases[4];
-    ASSERT_TRUE (c.everyFrame);
-    c.badSamples = false;
-    const auto m = makeMaterial (c);
-    CDSP together, cached;
-    const auto expected = runBlocks (together, c, m);
-    c.blockSize = 1;
-    const auto actual = runBlocks (cached, c, m);
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        ASSERT_TRUE (sameBits (actual[i].left, expected[i].left)) << "frame " << i;
-        ASSERT_TRUE (sameBits (actual[i].right, expected[i].right)) << "frame " << i;
-    }
 }
 
 TEST (EngineBlockPaths, QuietEnvelopesBecomeZeroWithoutChangingASample)

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "plugin/PluginProcessor.h"
+#include "support/BlockLengths.h"
 #include "support/EngineBlockDriver.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -194,28 +197,73 @@ TEST (ProcessorHostCalls, ProgramsTailAndMidiAnswers)
     EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
 }
 
-TEST (ProcessorBlocks, StereoAndMonoMatchTheEngineRunDirectly)
+TEST (ProcessorBlocks, StereoAndMonoMatchTheEngineRunDirectlyInBlocksOfAnyLength)
 {
-    for (const auto channels : { 2, 1 })
+    // A stream cut into blocks of the lengths hosts hand over, up to the
+    // largest prepared, comes out as the engine run directly gives it in
+    // steady blocks, with the settings held still and with automation moving
+    // them. A host cuts its blocks where an automation point falls.
+    using karvel::testing::forEachBlock;
+    using karvel::testing::largestBlock;
+    constexpr size_t frames = 20000;
+    for (const bool moving : { false, true })
     {
-        KarvelAudioProcessor processor;
-        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
-        ASSERT_TRUE (processor.setBusesLayout (makeLayout (set, set)));
-        prepare (processor, 44100.0, 256);
-        processor.amountParam->setValueNotifyingHost (0.8f);
-        processor.snapParam->setValueNotifyingHost (0.25f);
-        processor.outputParam->setValueNotifyingHost (0.4f);
+        std::vector<size_t> automationPoints;
+        for (size_t point = 1500; moving && point < frames; point += 1500)
+            automationPoints.push_back (point);
+        // The normalised Amount, Snap and Output from a frame on.
+        const auto settingsAt = [&] (size_t frame) {
+            const auto step = moving ? (float) (frame / 1500) / 50.0f : 0.0f;
+            return std::array<float, 3> { 0.8f - step, 0.25f + step, 0.4f + step / 2.0f };
+        };
 
-        CDSP engine;
-        EngineBlockDriver direct (engine, 44100.0);
-        juce::MidiBuffer midi;
-        for (int block = 0; block < 40; ++block)
+        for (const auto channels : { 2, 1 })
         {
-            auto audio = noiseBlock (channels, block % 2 == 0 ? 256 : 100, 1.5f, (unsigned) block);
-            auto expected = audio;
-            direct.processBlock (expected, { 0.8f, 0.25f, 0.4f });
-            processor.processBlock (audio, midi);
-            ASSERT_TRUE (bitIdentical (audio, expected)) << channels << " channels, block " << block;
+            const auto stream = noiseBlock (channels, (int) frames, 1.5f, 17);
+            auto expected = stream;
+            {
+                KarvelAudioProcessor parameters; // for the plain values the parameters snap to
+                CDSP engine;
+                EngineBlockDriver direct (engine, 44100.0);
+                forEachBlock (
+                    karvel::testing::blockPatterns().front(), frames,
+                    [&] (size_t start, int count) {
+                        const auto normalised = settingsAt (start);
+                        parameters.amountParam->setValueNotifyingHost (normalised[0]);
+                        parameters.snapParam->setValueNotifyingHost (normalised[1]);
+                        parameters.outputParam->setValueNotifyingHost (normalised[2]);
+                        direct.processBlock (expected.getWritePointer (0, (int) start),
+                                             channels > 1 ? expected.getWritePointer (1, (int) start) : nullptr, count,
+                                             { parameters.amountParam->get(), parameters.snapParam->get(),
+                                               parameters.outputParam->get() });
+                    },
+                    automationPoints);
+            }
+
+            for (const auto& pattern : karvel::testing::blockPatterns())
+            {
+                SCOPED_TRACE (std::string (pattern.name) + (moving ? ", moving" : ", still") + ", "
+                              + std::to_string (channels) + " channels");
+                KarvelAudioProcessor processor;
+                const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+                ASSERT_TRUE (processor.setBusesLayout (makeLayout (set, set)));
+                prepare (processor, 44100.0, largestBlock);
+
+                auto audio = stream;
+                juce::MidiBuffer midi;
+                forEachBlock (
+                    pattern, frames,
+                    [&] (size_t start, int count) {
+                        const auto normalised = settingsAt (start);
+                        processor.amountParam->setValueNotifyingHost (normalised[0]);
+                        processor.snapParam->setValueNotifyingHost (normalised[1]);
+                        processor.outputParam->setValueNotifyingHost (normalised[2]);
+                        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, (int) start, count);
+                        processor.processBlock (block, midi);
+                    },
+                    automationPoints);
+                EXPECT_TRUE (bitIdentical (audio, expected));
+            }
         }
     }
 }

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "editor/PluginEditor.h"
+#include "engine/CDSP.h"
 #include "plugin/PluginProcessor.h"
+#include "support/BlockLengths.h"
 #include "support/HeapCounter.h"
 #include "support/LockCounter.h"
 #include "support/MessagePump.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 using karvel::testing::HeapCallScope;
 
@@ -243,5 +248,155 @@ TEST (ProcessorRealtime, AudioThreadAllocatesAndLocksNothingAfterTheFirstBlock)
                 [&] { return std::abs (editor->amountSlider->getValue() - processor.amountParam->get()) < 1e-6; },
                 2000));
         }
+    }
+}
+
+namespace
+{
+/** How Amount, Snap and Output move inside each block. */
+struct MovementInBlock
+{
+    const char* name;
+    int every; // a step every so many frames; 0: one step, in the middle of the block
+};
+
+const MovementInBlock movementsInBlock[] = {
+    { "EveryFrame", 1 },
+    { "EveryFewFrames", 5 },
+    { "EveryFortyFrames", 40 },
+    { "OnceInTheMiddle", 0 },
+};
+
+/** Which of the settings move: each group takes its own path through a run. */
+struct MovingSettings
+{
+    const char* name;
+    bool gains, snap;
+};
+
+const MovingSettings movingSettings[] = { { "Gains", true, false }, { "Snap", false, true }, { "All", true, true } };
+} // namespace
+
+TEST (EngineRealtime, SettingsMovingInsideBlocksAllocateAndLockNothingOnEveryPath)
+{
+    using karvel::testing::largestBlock;
+    constexpr double rate = 48000.0;
+    constexpr size_t streamFrames = 24000;
+    std::vector<double> left (largestBlock), right (largestBlock), outL (largestBlock), outR (largestBlock);
+    std::vector<double> amount (largestBlock), snap (largestBlock), output (largestBlock);
+
+    for (const auto path : karvel::engine::allEnginePaths)
+    {
+        CDSP engine;
+        if (! engine.useEnginePath (path))
+            continue;
+        engine.updateCoefficients (rate);
+        engine.prepareLevelWindows (rate);
+        for (const auto& movement : movementsInBlock)
+            for (const auto& moving : movingSettings)
+                for (const auto& pattern : karvel::testing::blockPatterns())
+                {
+                    SCOPED_TRACE (std::string (engine.enginePathName()) + ", " + movement.name + ", " + moving.name
+                                  + ", " + pattern.name);
+                    int blockIndex = 0;
+                    long allocations = 0, releases = 0, lockCount = 0;
+                    {
+                        HeapCallScope heap;
+                        karvel::testing::LockCountScope locks;
+                        karvel::testing::forEachBlock (pattern, streamFrames, [&] (size_t start, int count) {
+                            for (int i = 0; i < count; ++i)
+                            {
+                                const auto frame = (int) start + i;
+                                left[(size_t) i] = 0.9 * std::sin (0.01 * frame);
+                                right[(size_t) i] = -0.5 * left[(size_t) i];
+                                // Steps of 0.001, up and back as automation goes; once in
+                                // the middle, up in one block and back in the next.
+                                const int step = movement.every > 0 ? frame / movement.every % 200 : 0;
+                                const bool upInTheMiddle = (i < count / 2) != (blockIndex % 2 == 0);
+                                const auto offset = movement.every > 0 ? 0.001 * step : upInTheMiddle ? 0.1 : 0.0;
+                                amount[(size_t) i] = moving.gains ? 0.5 + offset : 0.5;
+                                output[(size_t) i] = moving.gains ? 0.6 - offset : 0.6;
+                                snap[(size_t) i] = moving.snap ? 0.3 + offset : 0.3;
+                            }
+                            engine.processBlock (left.data(), right.data(), outL.data(), outR.data(), count, rate,
+                                                 amount.data(), snap.data(), output.data(), false);
+                            ++blockIndex;
+                        });
+                        allocations = heap.allocations();
+                        releases = heap.releases();
+                        lockCount = locks.count();
+                    }
+                    EXPECT_EQ (allocations, 0);
+                    EXPECT_EQ (releases, 0);
+                    EXPECT_EQ (lockCount, 0);
+                }
+    }
+}
+
+TEST (ProcessorRealtime, KnobDraggedWhileBlocksRunAllocatesAndLocksNothing)
+{
+    // A second thread drags one knob in steps of 0.001 as fast as it can while
+    // the audio thread runs blocks: the parameters are read for every frame,
+    // so the settings move inside the blocks, at every frame or now and then.
+    using karvel::testing::largestBlock;
+    const auto knobs = { &KarvelAudioProcessor::amountParam, &KarvelAudioProcessor::snapParam,
+                         &KarvelAudioProcessor::outputParam };
+    for (const auto knob : knobs)
+    {
+        KarvelAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (48000.0, largestBlock);
+        processor.prepareToPlay (48000.0, largestBlock);
+        auto& parameter = *(processor.*knob);
+        SCOPED_TRACE (parameter.getName (20).toStdString());
+
+        juce::AudioBuffer<float> audio (2, largestBlock);
+        juce::MidiBuffer midi;
+        const auto fillBlock = [&] (int index) {
+            for (int i = 0; i < largestBlock; ++i)
+            {
+                const auto value = 0.9f * std::sin (0.01f * (float) (index * largestBlock + i));
+                audio.setSample (0, i, value);
+                audio.setSample (1, i, -0.5f * value);
+            }
+        };
+        fillBlock (0);
+        processor.processBlock (audio, midi);
+
+        std::atomic<bool> dragging { true };
+        std::thread drag ([&] {
+            parameter.beginChangeGesture();
+            for (int step = 0; dragging.load(); ++step)
+                parameter.setValueNotifyingHost ((float) (step % 1001) / 1000.0f);
+            parameter.endChangeGesture();
+        });
+
+        // Until the knob has moved while a block ran in enough blocks; on a
+        // busy machine the two threads may take turns for a while.
+        constexpr int enoughBlocks = 100;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        int blocksMovedIn = 0, index = 1;
+        long allocations = 0, releases = 0, lockCount = 0;
+        {
+            HeapCallScope heap;
+            karvel::testing::LockCountScope locks;
+            for (; blocksMovedIn < enoughBlocks && juce::Time::getMillisecondCounter() < deadline; ++index)
+            {
+                fillBlock (index);
+                const auto before = parameter.get();
+                processor.processBlock (audio, midi);
+                blocksMovedIn += before != parameter.get() ? 1 : 0;
+            }
+            allocations = heap.allocations();
+            releases = heap.releases();
+            lockCount = locks.count();
+        }
+        dragging = false;
+        drag.join();
+
+        EXPECT_EQ (blocksMovedIn, enoughBlocks) << "in " << index << " blocks";
+        std::printf ("%s moved inside %d of %d blocks\n", parameter.getName (20).toRawUTF8(), blocksMovedIn, index);
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (releases, 0);
+        EXPECT_EQ (lockCount, 0);
     }
 }

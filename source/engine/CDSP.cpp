@@ -297,105 +297,62 @@ void CDSP::refreshFrameSettings (double sampleRate, double amount, double snap, 
     }
 }
 
-void CDSP::fillGainSettings (int from, int to)
+void CDSP::fillGainSettings (int frames)
 {
     auto& run = runBuffers[fillingBuffer];
-    std::fill (run.drive + from, run.drive + to, frameSettings.drive);
-    std::fill (run.gainAfterSum + from, run.gainAfterSum + to, frameSettings.gainAfterSum);
+    std::fill_n (run.drive, frames, frameSettings.drive);
+    std::fill_n (run.gainAfterSum, frames, frameSettings.gainAfterSum);
 }
 
-void CDSP::fillSnapSettings (int from, int to)
+void CDSP::fillSnapSettings (int frames)
 {
     auto& run = runBuffers[fillingBuffer];
     const auto& f = frameSettings;
-    std::fill (run.attackCoef + from, run.attackCoef + to, f.attackCoef);
+    std::fill_n (run.attackCoef, frames, f.attackCoef);
     for (int b = 0; b < 3; ++b)
     {
         const auto& band = f.bands[b];
-        std::fill (run.threshold[b] + from, run.threshold[b] + to, band.threshold);
-        std::fill (run.knee[b] + from, run.knee[b] + to, band.knee);
-        std::fill (run.kneeStart[b] + from, run.kneeStart[b] + to, band.kneeStart);
-        std::fill (run.kneeEnd[b] + from, run.kneeEnd[b] + to, band.kneeEnd);
-        std::fill (run.slope[b] + from, run.slope[b] + to, band.slope);
-        std::fill (run.inverseKneeWidth[b] + from, run.inverseKneeWidth[b] + to, band.inverseKneeWidth);
+        std::fill_n (run.threshold[b], frames, band.threshold);
+        std::fill_n (run.knee[b], frames, band.knee);
+        std::fill_n (run.kneeStart[b], frames, band.kneeStart);
+        std::fill_n (run.kneeEnd[b], frames, band.kneeEnd);
+        std::fill_n (run.slope[b], frames, band.slope);
+        std::fill_n (run.inverseKneeWidth[b], frames, band.inverseKneeWidth);
     }
 }
 
-void CDSP::fillWholeRun (FilledSettings& filled, uint64_t generation, int frames, void (CDSP::*fill) (int, int))
+void CDSP::fillWholeRun (FilledSettings& filled, uint64_t generation, int frames, void (CDSP::*fill) (int))
 {
     if (filled.generation == generation && frames <= filled.frames)
         return;
-    (this->*fill) (0, frames);
+    (this->*fill) (frames);
     filled = { generation, frames };
-}
-
-void CDSP::settleStillRun (int frames)
-{
-    // The block's first frame has brought the cached settings up to date.
-    runBuffers[fillingBuffer].curvesHoldStill = true;
-    fillWholeRun (gainsFilledIn[fillingBuffer], gainGeneration, frames, &CDSP::fillGainSettings);
-    fillWholeRun (snapFilledIn[fillingBuffer], snapGeneration, frames, &CDSP::fillSnapSettings);
 }
 
 void CDSP::settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
                               int frames)
 {
-    const auto sameGains = [&] (int i, int j) {
-        return sameValue (amount[i], amount[j]) && sameValue (output[i], output[j]);
-    };
-    const auto sameSnap = [&] (int i, int j) { return sameValue (snap[i], snap[j]); };
-
-    // Only runs whose settings change count their changes.
-    const auto differ = passes->settingsDiffer (amount, snap, output, frames);
-    int gainChanges = 0, snapChanges = 0;
-    if (differ.gains || differ.snap)
-        for (int i = 1; i < frames; ++i)
-        {
-            gainChanges += ! sameGains (i, i - 1);
-            snapChanges += ! sameSnap (i, i - 1);
-        }
-
-    // Where a group changes often, every frame's values are worked out together.
-    constexpr int often = 8;
-    if (gainChanges > often || snapChanges > often)
-        passes->frameSettings (amount, snap, output, sampleRate, runBuffers[fillingBuffer], frames, gainChanges > often,
-                               snapChanges > often);
+    auto& run = runBuffers[fillingBuffer];
     auto& gainsFilled = gainsFilledIn[fillingBuffer];
     auto& snapFilled = snapFilledIn[fillingBuffer];
-    if (gainChanges > often)
-        gainsFilled = {};
-    if (snapChanges > often)
-        snapFilled = {};
-    runBuffers[fillingBuffer].curvesHoldStill = snapChanges == 0;
 
-    // Elsewhere each stretch of equal values takes the cached settings.
-    const auto fillStretches = [&] (auto same, FilledSettings& filled, const uint64_t& generation, auto fill) {
-        for (int from = 0; from < frames;)
-        {
-            int to = from + 1;
-            while (to < frames && same (to, from))
-                ++to;
-            refreshFrameSettings (sampleRate, amount[from], snap[from], output[from]);
-            if (from == 0 && to == frames)
-                fillWholeRun (filled, generation, frames, fill);
-            else
-            {
-                (this->*fill) (from, to);
-                filled = {};
-            }
-            from = to;
-        }
-    };
-    // A group that holds still over the run is one stretch.
-    const auto allSame = [] (int, int) { return true; };
-    if (gainChanges == 0)
-        fillStretches (allSame, gainsFilled, gainGeneration, &CDSP::fillGainSettings);
-    else if (gainChanges <= often)
-        fillStretches (sameGains, gainsFilled, gainGeneration, &CDSP::fillGainSettings);
-    if (snapChanges == 0)
-        fillStretches (allSame, snapFilled, snapGeneration, &CDSP::fillSnapSettings);
-    else if (snapChanges <= often)
-        fillStretches (sameSnap, snapFilled, snapGeneration, &CDSP::fillSnapSettings);
+    // A group whose values change within the run: every frame's settings from
+    // its own values, as DoProcess works them out.
+    const auto differ = passes->settingsDiffer (amount, snap, output, frames);
+    if (differ.gains || differ.snap)
+        passes->frameSettings (amount, snap, output, sampleRate, run, frames, differ.gains, differ.snap);
+    run.curvesHoldStill = ! differ.snap;
+
+    // A group that holds still: the settings cached for its values, over the whole run.
+    refreshFrameSettings (sampleRate, amount[0], snap[0], output[0]);
+    if (differ.gains)
+        gainsFilled = {};
+    else
+        fillWholeRun (gainsFilled, gainGeneration, frames, &CDSP::fillGainSettings);
+    if (differ.snap)
+        snapFilled = {};
+    else
+        fillWholeRun (snapFilled, snapGeneration, frames, &CDSP::fillSnapSettings);
 }
 
 void CDSP::processBlock (const double* inL, const double* inR, double* outL, double* outR, int frames,
@@ -448,8 +405,7 @@ void CDSP::processBlock (const double* inL, const double* inR, double* outL, dou
         blockSettings.unlinked[band] = frameSettings.bands[band].unlinked;
     }
 
-    const auto differ = passes->settingsDiffer (amount, snap, output, frames);
-    processRuns (inL, inR, outL, outR, frames, sampleRate, amount, snap, output, mono, ! differ.gains && ! differ.snap);
+    processRuns (inL, inR, outL, outR, frames, sampleRate, amount, snap, output, mono);
 
     for (int lane = 0; lane < 4; ++lane)
     {
@@ -480,7 +436,7 @@ int CDSP::runLength (int frames)
 }
 
 void CDSP::processRuns (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
-                        const double* amount, const double* snap, const double* output, bool mono, bool blockHoldsStill)
+                        const double* amount, const double* snap, const double* output, bool mono)
 {
     const int length = runLength (frames);
     int previousStart = 0, previousCount = 0;
@@ -492,10 +448,7 @@ void CDSP::processRuns (const double* inL, const double* inR, double* outL, doub
         auto& previous = runBuffers[fillingBuffer ^ 1];
 
         // Each frame's settings, worked out again only where Amount, Snap or Output changes.
-        if (blockHoldsStill)
-            settleStillRun (count);
-        else
-            settleRunSettings (amount + start, snap + start, output + start, sampleRate, count);
+        settleRunSettings (amount + start, snap + start, output + start, sampleRate, count);
         run.input[0] = inL + start;
         run.input[1] = inR + start;
 

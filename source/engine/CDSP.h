@@ -103,18 +103,17 @@ private:
     double filterStep (int filter, int channel, double x);
 
     void refreshFrameSettings (double sampleRate, double amount, double snap, double output);
-    void fillGainSettings (int from, int to);
-    void fillSnapSettings (int from, int to);
+    void fillGainSettings (int frames);
+    void fillSnapSettings (int frames);
+    /** Each frame's settings of the run being filled. */
     void settleRunSettings (const double* amount, const double* snap, const double* output, double sampleRate,
                             int frames);
-    /** settleRunSettings for a run of a block whose Amount, Snap and Output hold still throughout. */
-    void settleStillRun (int frames);
     struct FilledSettings;
     /** Fills the whole run being filled with one group's cached settings, unless it holds them already. */
-    void fillWholeRun (FilledSettings& filled, uint64_t generation, int frames, void (CDSP::*fill) (int, int));
+    void fillWholeRun (FilledSettings& filled, uint64_t generation, int frames, void (CDSP::*fill) (int));
     static int runLength (int frames);
     void processRuns (const double* inL, const double* inR, double* outL, double* outR, int frames, double sampleRate,
-                      const double* amount, const double* snap, const double* output, bool mono, bool blockHoldsStill);
+                      const double* amount, const double* snap, const double* output, bool mono);
 
     static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
 

@@ -167,7 +167,7 @@ SettingsDiffer settingsDiffer (const double* amount, const double* snap, const d
 }
 
 // Each frame's settings from its own Amount, Snap and Output, for runs in
-// which they change often: the same arithmetic as CDSP's cached settings.
+// which they change: the same arithmetic as CDSP's cached settings.
 // gains: the drive and the gain after the sum (Amount, Output); snapSettings:
 // the attack and the curves (Snap).
 void frameSettings (const double* amount, const double* snap, const double* output, double sampleRate, RunBuffers& run,

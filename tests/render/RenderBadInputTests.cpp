@@ -48,6 +48,11 @@ const BadInputCase badInputCases[] = {
     { "ScaleBelowOne", { "--snapshot", "@/out/window.png", "--scale", "0.5" }, "--scale" },
     { "ScaleNotANumber", { "--snapshot", "@/out/window.png", "--scale", "big" }, "--scale" },
     { "ScaleWithoutSnapshot", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--scale", "2" }, "--scale" },
+    { "EmptyLengthInList", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "100,,37" }, "--block" },
+    { "TrailingComma", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "100,512," }, "--block" },
+    { "ZeroInList", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "64,0,16" }, "--block" },
+    { "WordInList", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "64,big" }, "--block" },
+    { "LengthTooLongInList", { "--in", "@/stereo.wav", "--out", "@/out/out.wav", "--block", "64,70000" }, "65536" },
 };
 
 class RenderBadInput : public ::testing::TestWithParam<BadInputCase>

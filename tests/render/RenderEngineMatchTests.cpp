@@ -20,7 +20,7 @@ struct RenderCase
     int channels;
     double sampleRate;
     int frames;
-    int blockSize; // does not divide frames: the last block is shorter
+    const char* blocks; // lengths taken in turn; they do not divide frames: the last block is shorter
     int bitsPerSample;
 };
 
@@ -30,9 +30,10 @@ void PrintTo (const RenderCase& renderCase, std::ostream* stream)
 }
 
 const RenderCase renderCases[] = {
-    { "StereoFloat48k", 2, 48000.0, 9000, 500, 32 },
-    { "MonoPcm24At44k", 1, 44100.0, 7000, 333, 24 },
-    { "StereoPcm16At44k", 2, 44100.0, 3001, 64, 16 },
+    { "StereoFloat48k", 2, 48000.0, 9000, "500", 32 },
+    { "MonoPcm24At44k", 1, 44100.0, 7000, "333", 24 },
+    { "StereoPcm16At44k", 2, 44100.0, 3001, "64", 16 },
+    { "StereoFloatInHostSplits", 2, 48000.0, 9000, "100,512,37,512,64,1024,16,300", 32 },
 };
 
 constexpr float amountSetting = 0.8f;
@@ -45,16 +46,21 @@ float plainValue (float normalised)
 }
 
 /** The engine run directly, block by block, as the plug-in drives it. */
-juce::AudioBuffer<float> renderWithEngine (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                           const karvel::testing::EngineSettings& settings)
+juce::AudioBuffer<float> renderWithEngine (const juce::AudioBuffer<float>& input, double sampleRate,
+                                           const juce::String& blocks, const karvel::testing::EngineSettings& settings)
 {
+    const auto lengths = juce::StringArray::fromTokens (blocks, ",", "");
     auto result = input;
     CDSP engine;
     karvel::testing::EngineBlockDriver driver (engine, sampleRate);
     const bool mono = result.getNumChannels() == 1;
-    for (int start = 0; start < result.getNumSamples(); start += blockSize)
+    for (int start = 0, block = 0; start < result.getNumSamples(); ++block)
+    {
+        const auto count = std::min (lengths[block % lengths.size()].getIntValue(), result.getNumSamples() - start);
         driver.processBlock (result.getWritePointer (0, start), mono ? nullptr : result.getWritePointer (1, start),
-                             std::min (blockSize, result.getNumSamples() - start), settings);
+                             count, settings);
+        start += count;
+    }
     return result;
 }
 
@@ -94,7 +100,7 @@ TEST_P (RenderMatchesEngine, SampleForSample)
 
     const auto run =
         runRenderTool ({ "--plugin", KARVEL_BUNDLE_PATH, "--in", inputFile.getFullPathName(), "--out",
-                         outputFile.getFullPathName(), "--block", juce::String (renderCase.blockSize), "--set",
+                         outputFile.getFullPathName(), "--block", renderCase.blocks, "--set",
                          "kvAmount=" + juce::String (amountSetting), "--set", "Snap=" + juce::String (snapSetting) });
     ASSERT_EQ (run.exitStatus, 0) << run.standardError;
 
@@ -106,7 +112,7 @@ TEST_P (RenderMatchesEngine, SampleForSample)
     ASSERT_EQ (rendered.audio.getNumSamples(), renderCase.frames);
 
     const auto expected =
-        renderWithEngine (input.audio, renderCase.sampleRate, renderCase.blockSize,
+        renderWithEngine (input.audio, renderCase.sampleRate, renderCase.blocks,
                           { plainValue (amountSetting), plainValue (snapSetting), plainValue (0.5f) });
     EXPECT_EQ (firstDifference (rendered.audio, expected), juce::String());
 }

@@ -5,22 +5,24 @@
 namespace karvel::render
 {
 juce::Result renderInBlocks (juce::AudioProcessor& plugin, juce::AudioFormatReader& reader,
-                             juce::AudioFormatWriter& writer, int blockSize)
+                             juce::AudioFormatWriter& writer, const std::vector<int>& blockSizes)
 {
     // A mono file through a plug-in whose ports are stereo only (an LV2 plug-in
     // has one fixed set) goes to both inputs, as a host feeds a mono track to
     // it; the reader copies the one channel to both, the writer keeps the left.
     const auto channels = std::max ((int) reader.numChannels, plugin.getMainBusNumInputChannels());
     const auto totalFrames = reader.lengthInSamples;
-    juce::AudioBuffer<float> buffer (channels, blockSize);
+    const auto longest = *std::max_element (blockSizes.begin(), blockSizes.end());
+    juce::AudioBuffer<float> buffer (channels, longest);
     juce::MidiBuffer midi;
     auto result = juce::Result::ok();
 
-    plugin.prepareToPlay (reader.sampleRate, blockSize);
+    plugin.prepareToPlay (reader.sampleRate, longest);
 
-    for (juce::int64 start = 0; start < totalFrames && result.wasOk(); start += blockSize)
+    juce::int64 start = 0;
+    for (size_t block = 0; start < totalFrames && result.wasOk(); ++block)
     {
-        const auto frames = (int) std::min<juce::int64> (blockSize, totalFrames - start);
+        const auto frames = (int) std::min<juce::int64> (blockSizes[block % blockSizes.size()], totalFrames - start);
         buffer.setSize (channels, frames, false, false, true);
 
         if (! reader.read (&buffer, 0, frames, start, true, true))
@@ -34,6 +36,7 @@ juce::Result renderInBlocks (juce::AudioProcessor& plugin, juce::AudioFormatRead
 
         if (! writer.writeFromAudioSampleBuffer (buffer, 0, frames))
             result = juce::Result::fail ("cannot write the output file");
+        start += frames;
     }
 
     // An empty block still hands the --set values over, so that saved state holds them.

@@ -11,16 +11,24 @@ juce::File fileArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-juce::Result parseBlockSize (const juce::String& text, int& blockSize)
+juce::Result parseBlockSizes (const juce::String& text, std::vector<int>& blockSizes)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6)
-        return juce::Result::fail ("--block needs a whole number of frames, got '" + text + "'");
+    // One length, or a comma-separated list that the render cycles through, as
+    // a host that cuts its blocks at loop points and automation events.
+    blockSizes.clear();
+    for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+    {
+        const auto trimmed = item.trim();
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6)
+            return juce::Result::fail ("--block needs whole numbers of frames, one or a comma-separated list, got '"
+                                       + text + "'");
 
-    blockSize = trimmed.getIntValue();
-    if (blockSize < 1 || blockSize > maximumBlockSize)
-        return juce::Result::fail ("--block must be between 1 and " + juce::String (maximumBlockSize) + ", got "
-                                   + trimmed);
+        const auto blockSize = trimmed.getIntValue();
+        if (blockSize < 1 || blockSize > maximumBlockSize)
+            return juce::Result::fail ("--block lengths must be between 1 and " + juce::String (maximumBlockSize)
+                                       + ", got " + trimmed);
+        blockSizes.push_back (blockSize);
+    }
     return juce::Result::ok();
 }
 
@@ -85,7 +93,7 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
         else if (option == "--snapshot")
             options.snapshot = fileArgument (value);
         else if (option == "--block")
-            result = parseBlockSize (value, options.blockSize);
+            result = parseBlockSizes (value, options.blockSizes);
         else if (option == "--scale")
             result = parseScale (value, options.scale);
         else
@@ -123,7 +131,7 @@ juce::Result parseCommandLine (const juce::StringArray& arguments, const juce::F
 
 juce::String usageText()
 {
-    return "usage: karvel-render [--plugin PATH] --in IN.wav --out OUT.wav [--block N]\n"
+    return "usage: karvel-render [--plugin PATH] --in IN.wav --out OUT.wav [--block N[,N]...]\n"
            "                     [--set NAME=VALUE]... [--state-in FILE] [--state-out FILE]\n"
            "       karvel-render [--plugin PATH] [--state-in FILE] [--set NAME=VALUE]... --info\n"
            "       karvel-render [--plugin PATH] [--state-in FILE] [--set NAME=VALUE]... [--scale S]\n"
@@ -131,6 +139,7 @@ juce::String usageText()
            "\n"
            "Runs a mono or stereo WAV file (16/24-bit PCM or 32-bit float) through a VST3\n"
            "or LV2 plug-in in blocks of N frames (default 512) and writes 32-bit float WAV.\n"
+           "  --block N,N,...    block lengths taken in turn, as a host cuts its blocks\n"
            "  --plugin PATH      the VST3 bundle, or an LV2 bundle folder ending in .lv2\n"
            "                     (default: the VST3 bundle of this build)\n"
            "  --set NAME=VALUE   parameter name or ID, normalised value 0..1 (on/off for switches)\n"

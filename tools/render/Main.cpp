@@ -8,6 +8,7 @@
 #include "WavFiles.h"
 #include "WindowSnapshot.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -114,7 +115,8 @@ juce::Result render (const Options& options)
     const auto channels = (int) reader->numChannels;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 
-    if (auto result = loadConfiguredPlugin (options, reader->sampleRate, options.blockSize, plugin); result.failed())
+    const auto longestBlock = *std::max_element (options.blockSizes.begin(), options.blockSizes.end());
+    if (auto result = loadConfiguredPlugin (options, reader->sampleRate, longestBlock, plugin); result.failed())
         return result;
 
     if (auto result = useMainBusChannels (*plugin, channels); result.failed())
@@ -128,7 +130,7 @@ juce::Result render (const Options& options)
     if (auto result = createFloatWavWriter (audioFile.getFile(), reader->sampleRate, channels, writer); result.failed())
         return result;
 
-    if (auto result = renderInBlocks (*plugin, *reader, *writer, options.blockSize); result.failed())
+    if (auto result = renderInBlocks (*plugin, *reader, *writer, options.blockSizes); result.failed())
         return result;
 
     if (! writer->flush())
