@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Display.h"
 #include "TestFiles.h"
 #include "ToolProcess.h"
 
@@ -113,6 +114,7 @@ juce::Image snapshot (const TemporaryFolder& folder, const juce::String& bundle,
 
 TEST (RenderLv2Snapshot, ShowsTheSameWindowAsTheVst3Bundle)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     TemporaryFolder folder;
     const auto viaVst3 = snapshot (folder, vst3Bundle, "vst3.png");
     const auto viaLv2 = snapshot (folder, lv2Bundle, "lv2.png");
