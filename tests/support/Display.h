@@ -15,6 +15,6 @@ inline bool haveDisplay()
 
 /** Skips the rest of a test that puts a window on the screen when there is no
     X display; `make test` runs the tests under xvfb-run, which provides one. */
-#define KARVEL_SKIP_WITHOUT_DISPLAY()                                                                                  \
-    if (! karvel::testing::haveDisplay())                                                                              \
+#define KARVEL_SKIP_WITHOUT_DISPLAY()     \
+    if (! karvel::testing::haveDisplay()) \
     GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)"
