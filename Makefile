@@ -94,9 +94,10 @@ test-sanitize: setup
 	cd build-tsan && $(TSAN_ENV):report_destroy_locked=0 xvfb-run -a ctest --output-on-failure -L lifetime
 
 # The state restore under libFuzzer with ASan and UBSan (clang, build-fuzz/):
-# a one-minute run from the seeds in tests/fuzz/corpus/.
+# a one-minute run of each fuzzer, the chunk one from the seeds in
+# tests/fuzz/corpus/, the LV2 one (through the LV2 binary) from tests/fuzz/lv2-corpus/.
 .PHONY: test-fuzz
 test-fuzz: setup
 	@test -f build-fuzz/build.ninja || cmake --preset fuzz
-	nice cmake --build build-fuzz --target karvel_state_fuzzer
+	nice cmake --build build-fuzz --target karvel_state_fuzzer karvel_lv2_state_fuzzer
 	cd build-fuzz && nice ctest --output-on-failure -L fuzz

@@ -116,10 +116,10 @@ struct Host
         patchProperty = urids.map (LV2_PATCH__property);
         patchValue = urids.map (LV2_PATCH__value);
 
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt,
-                       &maxBlockLength };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t),
-                       atomInt, &maxBlockLength };
+        options[0] = { LV2_OPTIONS_INSTANCE, 0,       urids.map (LV2_BUF_SIZE__maxBlockLength),
+                       sizeof (int32_t),     atomInt, &maxBlockLength };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0,       urids.map (LV2_BUF_SIZE__nominalBlockLength),
+                       sizeof (int32_t),     atomInt, &maxBlockLength };
         options[2] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
     }
 
@@ -334,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (fresh.values != instance.values)
         fail ("the saved state restores other values\n  saved    %g %.9g %.9g %.9g\n  restored %g %.9g %.9g %.9g",
               (double) instance.values[0], (double) instance.values[1], (double) instance.values[2],
-              (double) instance.values[3], (double) fresh.values[0], (double) fresh.values[1],
-              (double) fresh.values[2], (double) fresh.values[3]);
+              (double) instance.values[3], (double) fresh.values[0], (double) fresh.values[1], (double) fresh.values[2],
+              (double) fresh.values[3]);
     return 0;
 }
