@@ -12,7 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # version, so the same tree builds the same bundles.
 export SOURCE_DATE_EPOCH ?= $(or $(shell git log -1 --format=%ct -- VERSION 2>/dev/null),0)
 
-.PHONY: run test test-lifetime setup configure build bench dist packages lint format
+.PHONY: run test test-lifetime test-threads setup configure build bench dist packages lint format
 
 setup:
 	scripts/setup.sh
@@ -44,6 +44,7 @@ packages: build
 test: build
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2
 	$(MAKE) test-lifetime
+	$(MAKE) test-threads
 	$(MAKE) lint
 
 # Our own code (source/, tools/, tests/, bench/) checked without changing it:
@@ -69,17 +70,26 @@ bench: configure
 	cmake --build $(BUILD_DIR) --target Karvel_VST3 karvel_peer_bench karvel_bare_host_bench karvel_bench karvel_editor_bench karvel_load_bench
 	BUILD_DIR=$(BUILD_DIR) bench/run.sh
 
-# The unit, lifetime, concurrency and load tests under AddressSanitizer with
-# UndefinedBehaviorSanitizer, then the same under ThreadSanitizer.
+# The concurrency and lifetime tests under ThreadSanitizer (build-tsan/, the
+# `tsan` preset), so that a race or a sanitizer build that no longer starts
+# shows on every run.
 # JUCE 8.0.6's VST3 client destroys a MessageManagerLock's entry mutex still
 # locked when it creates its component; a suppression would have ThreadSanitizer
 # map the bundle's file to read its symbols, which keeps it mapped after the
 # host has closed it and defeats the unload test. So the lifetime tests, the only
 # ones that load the bundle, run with that one kind of report off; races are
 # reported everywhere.
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+test-threads: setup
+	@test -f build-tsan/build.ninja || cmake --preset tsan
+	nice cmake --build build-tsan --target karvel_concurrency_tests karvel_unload_tests
+	cd build-tsan && $(TSAN_ENV) xvfb-run -a ctest --output-on-failure -L concurrency
+	cd build-tsan && $(TSAN_ENV):report_destroy_locked=0 xvfb-run -a ctest --output-on-failure -L lifetime
+
+# The unit, lifetime, concurrency and load tests under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then the same under ThreadSanitizer.
 .PHONY: test-sanitize
 SANITIZE_TARGETS := karvel_tests karvel_unload_tests karvel_concurrency_tests karvel_load_tests
-TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 test-sanitize: setup
 	@test -f build-asan/build.ninja || cmake --preset asan
 	$(SANITIZER_ENV) nice cmake --build build-asan --target $(SANITIZE_TARGETS)
@@ -90,9 +100,10 @@ test-sanitize: setup
 	cd build-tsan && $(TSAN_ENV):report_destroy_locked=0 xvfb-run -a ctest --output-on-failure -L lifetime
 
 # The state restore under libFuzzer with ASan and UBSan (clang, build-fuzz/):
-# a one-minute run from the seeds in tests/fuzz/corpus/.
+# a one-minute run of each fuzzer, the chunk one from the seeds in
+# tests/fuzz/corpus/, the LV2 one (through the LV2 binary) from tests/fuzz/lv2-corpus/.
 .PHONY: test-fuzz
 test-fuzz: setup
 	@test -f build-fuzz/build.ninja || cmake --preset fuzz
-	nice cmake --build build-fuzz --target karvel_state_fuzzer
+	nice cmake --build build-fuzz --target karvel_state_fuzzer karvel_lv2_state_fuzzer
 	cd build-fuzz && nice ctest --output-on-failure -L fuzz

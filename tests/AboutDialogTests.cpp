@@ -3,6 +3,7 @@
 #include "editor/AboutTexts.h"
 #include "editor/PluginEditor.h"
 #include "editor/UpdateCheck.h"
+#include "support/Display.h"
 #include "support/MessagePump.h"
 
 #include <cstdlib>
@@ -55,8 +56,9 @@ juce::StringArray buttonTexts (const juce::AlertWindow& window)
 
 struct DialogFixture : ::testing::Test
 {
-    DialogFixture()
+    void SetUp() override
     {
+        KARVEL_SKIP_WITHOUT_DISPLAY();
         editor->addToDesktop (0);
         editor->setVisible (true);
     }

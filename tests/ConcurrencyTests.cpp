@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/UpdateCheck.h"
+#include "support/Display.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessagePump.h"
 
@@ -167,6 +168,7 @@ private:
 
 TEST (ProcessorConcurrency, BlocksAutomationStateAndEditorsAtOnce)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     constexpr int editorCount = 6;
 
     // Odd requests stay unanswered until the end; even ones answer 202, so

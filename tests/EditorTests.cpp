@@ -3,6 +3,7 @@
 #include "editor/Artwork.h"
 #include "editor/PluginEditor.h"
 #include "editor/PreferredLanguage.h"
+#include "support/Display.h"
 #include "support/HostSide.h"
 #include "support/MessagePump.h"
 
@@ -369,6 +370,7 @@ TEST_F (EditorFixture, TimerCopiesParametersIntoControlsWithoutEcho)
 
 TEST_F (EditorFixture, ShowingEditorShowsTheBadgeAtTheNextTick)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     editor->addToDesktop (0);
     editor->setVisible (true);
     ASSERT_TRUE (editor->isShowing());

@@ -4,6 +4,7 @@
 #include "engine/CDSP.h"
 #include "plugin/PluginProcessor.h"
 #include "support/BlockLengths.h"
+#include "support/Display.h"
 #include "support/HeapCounter.h"
 #include "support/LockCounter.h"
 #include "support/MessagePump.h"
@@ -204,6 +205,7 @@ TEST (ProcessorRealtime, AudioThreadAllocatesAndLocksNothingAfterTheFirstBlock)
         std::unique_ptr<KarvelAudioProcessorEditor> editor;
         if (editorOpen)
         {
+            KARVEL_SKIP_WITHOUT_DISPLAY() << ": the half with the editor open";
             editor = std::make_unique<KarvelAudioProcessorEditor> (processor, "http://127.0.0.1:9");
             editor->addToDesktop (0);
             editor->setVisible (true);

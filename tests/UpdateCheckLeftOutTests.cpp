@@ -6,12 +6,14 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/UpdateCheck.h"
+#include "support/Display.h"
 #include "support/MessagePump.h"
 
 using karvel::testing::pumpMessagesFor;
 
 TEST (UpdateCheckLeftOut, WindowWithoutAnAddressAsksNothingAndTheAboutDialogOpens)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     KarvelAudioProcessor processor;
     auto editor = std::make_unique<KarvelAudioProcessorEditor> (processor, juce::String());
     editor->addToDesktop (0);

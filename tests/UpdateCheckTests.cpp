@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/UpdateCheck.h"
+#include "support/Display.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessagePump.h"
 
@@ -75,6 +76,7 @@ TEST (UpdateCheck, NoServerGivesNoAnswer)
 
 TEST (UpdateBadge, ShownAtTheFirstTickAfterA202WhileShowing)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     for (const auto& [status, shown] : { std::pair { 202, true }, { 200, false }, { 404, false }, { 500, false } })
     {
         LocalHttpServer server ([status = status] (const juce::String&) { return LocalHttpServer::Reply { status }; });
@@ -92,6 +94,7 @@ TEST (UpdateBadge, ShownAtTheFirstTickAfterA202WhileShowing)
 
 TEST (UpdateBadge, NoServerNoBadgeAndNoMessage)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     KarvelAudioProcessor processor;
     auto editor = openEditor (processor, closedPortAddress());
     editor->addToDesktop (0);

@@ -17,52 +17,96 @@ juce::AudioParameterFloat* makeUnitParameter (const char* id, const char* name, 
     return parameter;
 }
 
-// The loops over every sample get an AVX2 copy beside the baseline one, and
-// the loader picks one for the processor it runs on. Conversions and the
-// comparison are exact, so both give the same values.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
-#define KARVEL_SAMPLE_LOOP __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define KARVEL_SAMPLE_LOOP
-#endif
-
 double tinyToZero (double sample)
 {
     return std::abs (sample) < 1e-8 ? 0.0 : sample;
 }
 
 template <typename Sample>
-void widenInput (const Sample* in, double* out, int count)
+[[gnu::always_inline]] inline void widenInput (const Sample* in, double* out, int count)
 {
     for (int i = 0; i < count; ++i)
         out[i] = tinyToZero ((double) in[i]);
 }
 
 template <typename Sample>
-void narrowOutput (const double* in, Sample* out, int count)
+[[gnu::always_inline]] inline void narrowOutput (const double* in, Sample* out, int count)
 {
     for (int i = 0; i < count; ++i)
         out[i] = (Sample) in[i];
 }
 
-KARVEL_SAMPLE_LOOP void takeSamples (const float* in, double* out, int count)
+// The loops over every sample, once for the baseline instruction set and once
+// for AVX2. Conversions and the comparison are exact, so both give the same
+// values.
+template <typename Sample>
+void takeSamplesBaseline (const Sample* in, double* out, int count)
 {
     widenInput (in, out, count);
 }
 
-KARVEL_SAMPLE_LOOP void takeSamples (const double* in, double* out, int count)
+template <typename Sample>
+void giveSamplesBaseline (const double* in, Sample* out, int count)
+{
+    narrowOutput (in, out, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <typename Sample>
+[[gnu::target ("avx2")]] void takeSamplesAvx2 (const Sample* in, double* out, int count)
 {
     widenInput (in, out, count);
 }
 
-KARVEL_SAMPLE_LOOP void giveSamples (const double* in, float* out, int count)
+template <typename Sample>
+[[gnu::target ("avx2")]] void giveSamplesAvx2 (const double* in, Sample* out, int count)
 {
     narrowOutput (in, out, count);
 }
+#endif
 
-KARVEL_SAMPLE_LOOP void giveSamples (const double* in, double* out, int count)
+struct SampleLoops
 {
-    narrowOutput (in, out, count);
+    void (*takeFloat) (const float*, double*, int);
+    void (*takeDouble) (const double*, double*, int);
+    void (*giveFloat) (const double*, float*, int);
+    void (*giveDouble) (const double*, double*, int);
+};
+
+// Picked once when the library loads, through a plain pointer rather than the
+// loader's ifunc: an ifunc resolver runs during relocation, before a
+// sanitizer's runtime has started, and an instrumented one crashes there.
+SampleLoops pickSampleLoops()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx2"))
+        return { takeSamplesAvx2<float>, takeSamplesAvx2<double>, giveSamplesAvx2<float>, giveSamplesAvx2<double> };
+#endif
+    return { takeSamplesBaseline<float>, takeSamplesBaseline<double>, giveSamplesBaseline<float>,
+             giveSamplesBaseline<double> };
+}
+
+const SampleLoops sampleLoops = pickSampleLoops();
+
+void takeSamples (const float* in, double* out, int count)
+{
+    sampleLoops.takeFloat (in, out, count);
+}
+
+void takeSamples (const double* in, double* out, int count)
+{
+    sampleLoops.takeDouble (in, out, count);
+}
+
+void giveSamples (const double* in, float* out, int count)
+{
+    sampleLoops.giveFloat (in, out, count);
+}
+
+void giveSamples (const double* in, double* out, int count)
+{
+    sampleLoops.giveDouble (in, out, count);
 }
 
 } // namespace

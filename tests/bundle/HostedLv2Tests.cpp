@@ -1,6 +1,7 @@
 // The built LV2 bundle as JUCE's LV2 hosting sees it: the parameters a host
 // lists, the state it saves with a session, and the window.
 
+#include "Display.h"
 #include "MessagePump.h"
 #include "PluginHost.h"
 
@@ -134,6 +135,7 @@ TEST_F (HostedKarvelLv2Test, SavedStateRestoresIntoAFreshInstance)
 
 TEST_F (HostedKarvelLv2Test, OpensItsWindowAtTheFixedSize)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     ASSERT_TRUE (plugin->hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Display.h"
 #include "TestFiles.h"
 #include "ToolProcess.h"
 
@@ -101,6 +102,34 @@ TEST (RenderLv2State, SavedStateRestoresIntoAFreshInstance)
     EXPECT_FALSE (sameSamples (defaults, saved)) << "Amount 0.25 and Snap 0.9 should sound unlike the defaults";
 }
 
+// The text's leading byte count is outside input too: JUCE's client allocates
+// what it says before decoding, so a count that is negative, overflows or
+// promises more than the text holds must leave the instance at its settings
+// rather than take the host down.
+TEST (RenderLv2State, ByteCountsTheTextCannotHoldLeaveTheSettings)
+{
+    TemporaryFolder folder;
+    const auto input = folder.file ("in.wav");
+    const auto state = folder.file ("karvel.ttl");
+    ASSERT_TRUE (writeWav (input, makeTestSignal (2, 6000, 48000.0, 9), 48000.0, 32));
+    const auto defaults = render (folder, lv2Bundle, input, "defaults.wav", { "--state-out", state.getFullPathName() });
+    const auto turtle = state.loadFileAsString();
+    const auto encoded = turtle.fromFirstOccurrenceOf (KARVEL_LV2_URI ":StateString> \"", false, false)
+                             .upToFirstOccurrenceOf ("\"", false, false);
+    ASSERT_TRUE (encoded.containsChar ('.')) << turtle;
+    const auto characters = encoded.fromFirstOccurrenceOf (".", false, false);
+
+    for (const auto* count : { "-5", "4000000000", "11111111111111111111111111111111", "2000000000" })
+    {
+        SCOPED_TRACE (count);
+        const auto edited = folder.file ("edited.ttl");
+        ASSERT_TRUE (edited.replaceWithText (turtle.replace (encoded, juce::String (count) + "." + characters)));
+        const auto restored =
+            render (folder, lv2Bundle, input, "restored.wav", { "--state-in", edited.getFullPathName() });
+        EXPECT_TRUE (sameSamples (restored, defaults));
+    }
+}
+
 juce::Image snapshot (const TemporaryFolder& folder, const juce::String& bundle, const juce::String& name)
 {
     const auto target = folder.file (name);
@@ -113,6 +142,7 @@ juce::Image snapshot (const TemporaryFolder& folder, const juce::String& bundle,
 
 TEST (RenderLv2Snapshot, ShowsTheSameWindowAsTheVst3Bundle)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     TemporaryFolder folder;
     const auto viaVst3 = snapshot (folder, vst3Bundle, "vst3.png");
     const auto viaLv2 = snapshot (folder, lv2Bundle, "lv2.png");

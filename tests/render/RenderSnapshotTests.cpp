@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Display.h"
 #include "TestFiles.h"
 #include "ToolProcess.h"
 
@@ -56,6 +57,7 @@ juce::Image snapshot (const TemporaryFolder& folder, const juce::StringArray& se
 // The window as the host shows it, through the bundle's own editor.
 TEST (RenderSnapshot, ShowsTheSettledWindowForTheParameters)
 {
+    KARVEL_SKIP_WITHOUT_DISPLAY();
     TemporaryFolder folder;
     const auto background = resource ("background.png");
     const auto amountStrip = resource ("knob_amount.png");
