@@ -1,4 +1,5 @@
 #include "engine/CDSP.h"
+#include "engine/CorrectlyRoundedTrig.h"
 #include "engine/VectorMaths.h"
 
 #include <algorithm>
@@ -121,10 +122,13 @@ void CDSP::updateCoefficients (double sampleRate)
     w0[0] = 3141.592653589793 / sampleRate;  // 2π · 500 Hz
     w0[1] = 25132.741228718343 / sampleRate; // 2π · 4000 Hz
 
+    // Correctly rounded, so the coefficients do not depend on the C library's
+    // variant; at the rates hosts use they are the bits its sin and cos gave.
     for (int filter = 0; filter < 2; ++filter)
     {
-        const auto cosW0 = std::cos (w0[filter]);
-        alpha[filter] = std::sin (w0[filter]) / 1.6; // Q = 0.8
+        const auto trig = karvel::engine::correctlyRoundedSinCos (w0[filter]);
+        const auto cosW0 = trig.cos;
+        alpha[filter] = trig.sin / 1.6; // Q = 0.8
         a0[filter] = 1.0 + alpha[filter];
         a1[filter] = -2.0 * cosW0;
         a2[filter] = 1.0 - alpha[filter];
