@@ -213,7 +213,8 @@ TEST (ProcessorBlocks, StereoAndMonoMatchTheEngineRunDirectlyInBlocksOfAnyLength
             automationPoints.push_back (point);
         // The normalised Amount, Snap and Output from a frame on.
         const auto settingsAt = [&] (size_t frame) {
-            const auto step = moving ? (float) (frame / 1500) / 50.0f : 0.0f;
+            const int pointsPassed = (int) (frame / 1500);
+            const auto step = moving ? (float) pointsPassed / 50.0f : 0.0f;
             return std::array<float, 3> { 0.8f - step, 0.25f + step, 0.4f + step / 2.0f };
         };
 
