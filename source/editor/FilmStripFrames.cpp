@@ -10,8 +10,7 @@ juce::Image decode (FilmStripPack::Bytes png)
 }
 } // namespace
 
-FilmStripFrames::FilmStripFrames (const unsigned char* pack, int packSize, const unsigned char* pack2x,
-                                  int pack2xSize)
+FilmStripFrames::FilmStripFrames (const unsigned char* pack, int packSize, const unsigned char* pack2x, int pack2xSize)
 {
     single.pack = FilmStripPack::parse (pack, (std::size_t) packSize);
     twice.pack = FilmStripPack::parse (pack2x, (std::size_t) pack2xSize);

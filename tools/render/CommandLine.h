@@ -23,7 +23,7 @@ struct Options
     juce::File stateOut;
     juce::File snapshot;
     std::vector<int> blockSizes { 512 }; // block lengths, cycled through the file
-    std::optional<float> scale; // the display scale a host passes to the window, for --snapshot
+    std::optional<float> scale;          // the display scale a host passes to the window, for --snapshot
     bool info = false;
     std::vector<ParameterSetting> settings;
 };
