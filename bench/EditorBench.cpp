@@ -143,7 +143,7 @@ bool showFrame (Editor& editor, juce::Image& canvas, juce::Slider& knob, int fra
 
 struct Timing
 {
-    std::vector<double> coldOpen, repaint, sweepStep, sweepSlowest, sweepSlowestCpu;
+    std::vector<double> coldOpen, repaint, sweepStep, sweepSlowest, sweepSlowestCpu, amountArea;
     std::array<std::vector<double>, 3> knobSlowest;
 };
 
@@ -373,6 +373,14 @@ int main (int argc, char** argv)
                 t.knobSlowest[knob].push_back (knobSlowest);
                 slowest = std::max (slowest, knobSlowest);
             }
+            // The largest knob's area again with its frame unchanged: the
+            // painting alone, with nothing to decode.
+            for (int k = 0; k < 5; ++k)
+            {
+                const auto paintStart = std::chrono::steady_clock::now();
+                paintWindow (*editor, canvas, editor->amountSlider->getBounds());
+                t.amountArea.push_back (millisecondsSince (paintStart));
+            }
             t.sweepSlowest.push_back (slowest);
             t.sweepSlowestCpu.push_back (slowestCpu);
             closeEditor (editor);
@@ -486,6 +494,8 @@ int main (int argc, char** argv)
     for (size_t knob = 0; knob < knobNames.size(); ++knob)
         md << "| slowest frame of the " << knobNames[knob] << " knob"
            << both (medianAndSpread (timing[0].knobSlowest[knob]), medianAndSpread (timing[1].knobSlowest[knob]));
+    md << "| Amount knob's area repainted with its frame unchanged: painting only, nothing decoded"
+       << both (medianAndSpread (timing[0].amountArea), medianAndSpread (timing[1].amountArea));
     md << "| Window open and idle for " << juce::String (idleSeconds, 0) << " s, CPU as % of one core"
        << both (idleCell (idle[0]), idleCell (idle[1]))
        << "| the same with the whole window asked for every 50 ms, as before"
@@ -558,6 +568,23 @@ int main (int argc, char** argv)
                                              over ((double) bundleBytes[b] / 1e6, limit / 1e6, " MB", 1)))
            << " |\n";
     }
+
+    // Why a target is missed, from the figures above.
+    juce::String why;
+    if (idle[1].percent >= 0.1)
+        why << "- Idle: an empty framework window of the same size takes " << juce::String (bareIdle[1].percent, 3)
+            << " % of a core at 2x by itself, with nothing painted: the framework's timer at the display's refresh "
+            << "rate. The editor adds its own 50 ms timer on top, "
+            << juce::String (idle[1].percent - bareIdle[1].percent, 3) << " points here; it paints nothing ("
+            << idle[1].paints << " paints).\n";
+    if (median (timing[1].sweepSlowest) > before::fullRepaintMs)
+        why << "- Sweep at 2x: the slowest frames are the Amount knob's, whose area is 578 x 566 physical pixels at "
+               "2x, "
+            << "more than the whole window at 1x (600 x 512). Painting that area alone, with nothing to decode, takes "
+            << ms (median (timing[1].amountArea)) << "; decoding the frame's patch onto a copy of the knob's base "
+            << "takes the rest.\n";
+    if (why.isNotEmpty())
+        md << "\nWhere a target is not met:\n\n" << why;
 
     const auto file = outDir.getChildFile ("editor.md");
     file.replaceWithText (md);
