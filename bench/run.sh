@@ -21,6 +21,6 @@ gnuplot -e "data='$out/peers.dat'; out='$out/peers.png'" "$root/bench/chart.gp"
     "$out/bare-host.md" --seconds "${BENCH_SECONDS:-60}" --reps "${BENCH_REPS:-9}"
 "${pin[@]}" "$build/bin/karvel_bench" 20 "$out/engine.md"
 "${pin[@]}" "$build/bin/karvel_load_bench" 10 "$out/load.md"
-# The window decodes its strips on two threads: not pinned to one core.
+# The window is measured as a host runs it: not pinned to one core.
 xvfb-run -a "$build/bin/karvel_editor_bench" --out "$out"
 echo "bench: results in $out"
