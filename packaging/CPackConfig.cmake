@@ -47,8 +47,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # RPM. Requires comes from the bundles' needed libraries, by soname, as rpm's
 # own dependency generator writes them; the bundles provide nothing to others.
-# CPack has no setting for Recommends, so libcurl's line joins the spec's
-# preamble below, by soname as distributions name it differently.
+# CPack has no setting for Recommends, so libcurl's line joins the preamble
+# of rpmbuild's file below, by soname as distributions name it differently.
 set(CPACK_RPM_FILE_NAME karvel-${KARVEL_VERSION}.x86_64.rpm)
 set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-Proprietary")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Multimedia")
