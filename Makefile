@@ -99,7 +99,7 @@ test-sanitize: setup
 	cd build-tsan && $(TSAN_ENV) xvfb-run -a ctest --output-on-failure -j2 -L 'unit|concurrency|load'
 	cd build-tsan && $(TSAN_ENV):report_destroy_locked=0 xvfb-run -a ctest --output-on-failure -L lifetime
 
-# The state restore under libFuzzer with ASan and UBSan (clang, build-fuzz/):
+# The state restore under libFuzzer with ASan and UBSan (clang and lld, build-fuzz/):
 # a one-minute run of each fuzzer, the chunk one from the seeds in
 # tests/fuzz/corpus/, the LV2 one (through the LV2 binary) from tests/fuzz/lv2-corpus/.
 .PHONY: test-fuzz

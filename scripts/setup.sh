@@ -17,7 +17,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libexpat1-dev
     googletest libgtest-dev libmpfr-dev xvfb xauth fonts-dejavu-core python3
     python3-numpy python3-pil fonts-texgyre
-    clang libclang-rt-14-dev llvm clang-format-14 clang-tidy-14
+    clang libclang-rt-14-dev llvm lld clang-format-14 clang-tidy-14
     lv2-dev sordi jalv jackd2
     rpm lintian elfutils gdb binutils fakeroot
 )

@@ -19,8 +19,9 @@
 #include <dlfcn.h>
 
 #include <array>
+#include "FuzzFailure.h"
+
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +32,7 @@
 
 namespace
 {
-[[noreturn]] void fail (const char* format, ...)
-{
-    std::fputs ("\nLV2 state invariant broken: ", stderr);
-    va_list args;
-    va_start (args, format);
-    std::vfprintf (stderr, format, args);
-    va_end (args);
-    std::fputc ('\n', stderr);
-    std::abort();
-}
+constexpr const char* invariantsOf = "LV2 state";
 
 // The host's URI table; the plug-in may map from any thread.
 class UridMap
@@ -93,17 +85,17 @@ struct Host
     {
         library = dlopen (KARVEL_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
-            fail ("cannot load %s: %s", KARVEL_LV2_BINARY, dlerror());
+            karvel::fuzz::failInvariant (invariantsOf, "cannot load %s: %s", KARVEL_LV2_BINARY, dlerror());
         const auto entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (library, "lv2_descriptor"));
         if (entry == nullptr || (descriptor = entry (0)) == nullptr)
-            fail ("%s has no plug-in at lv2_descriptor (0)", KARVEL_LV2_BINARY);
+            karvel::fuzz::failInvariant (invariantsOf, "%s has no plug-in at lv2_descriptor (0)", KARVEL_LV2_BINARY);
         if (std::strcmp (descriptor->URI, KARVEL_LV2_URI) != 0)
-            fail ("the plug-in's URI is %s", descriptor->URI);
+            karvel::fuzz::failInvariant (invariantsOf, "the plug-in's URI is %s", descriptor->URI);
         state = descriptor->extension_data != nullptr
                     ? static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface))
                     : nullptr;
         if (state == nullptr)
-            fail ("the plug-in offers no state interface");
+            karvel::fuzz::failInvariant (invariantsOf, "the plug-in offers no state interface");
 
         for (size_t i = 0; i < parameterIds.size(); ++i)
             parameterUrids[i] = urids.map ((std::string (KARVEL_LV2_URI) + ":" + parameterIds[i]).c_str());
@@ -183,7 +175,7 @@ public:
         const auto& descriptor = *host.descriptor;
         handle = descriptor.instantiate (&descriptor, sampleRate, KARVEL_LV2_BUNDLE, host.features.data());
         if (handle == nullptr)
-            fail ("instantiate refused the host's features");
+            karvel::fuzz::failInvariant (invariantsOf, "instantiate refused the host's features");
         for (uint32_t channel = 0; channel < 2; ++channel)
         {
             descriptor.connect_port (handle, channel, input[channel].data());
@@ -226,7 +218,7 @@ public:
         const auto status = host.state->save (handle, storeProperty, &property,
                                               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, host.features.data());
         if (status != LV2_STATE_SUCCESS || property.key == 0)
-            fail ("saving the state failed (status %d)", (int) status);
+            karvel::fuzz::failInvariant (invariantsOf, "saving the state failed (status %d)", (int) status);
         return property;
     }
 
@@ -243,7 +235,8 @@ public:
         for (const auto& channel : output)
             for (uint32_t i = 0; i < runFrames; ++i)
                 if (! std::isfinite (channel[i]))
-                    fail ("%s: output sample %u is %g", when, i, (double) channel[i]);
+                    karvel::fuzz::failInvariant (invariantsOf, "%s: output sample %u is %g", when, i,
+                                                 (double) channel[i]);
 
         if (out->atom.type != host.atomSequence)
             return;
@@ -258,7 +251,8 @@ public:
             const LV2_Atom* value = nullptr;
             lv2_atom_object_get (object, host.patchProperty, &property, host.patchValue, &value, 0);
             if (property == nullptr || value == nullptr || value->type != host.atomFloat)
-                fail ("%s: a parameter announcement without a property or a float value", when);
+                karvel::fuzz::failInvariant (invariantsOf,
+                                             "%s: a parameter announcement without a property or a float value", when);
             announce (reinterpret_cast<const LV2_Atom_URID*> (property)->body,
                       reinterpret_cast<const LV2_Atom_Float*> (value)->body, when);
         }
@@ -275,11 +269,13 @@ private:
                 continue;
             const bool legal = i == 0 ? (value == 0.0f || value == 1.0f) : (value >= 0.0f && value <= 1.0f);
             if (! legal)
-                fail ("%s: %s announced as %.9g", when, parameterIds[i], (double) value);
+                karvel::fuzz::failInvariant (invariantsOf, "%s: %s announced as %.9g", when, parameterIds[i],
+                                             (double) value);
             values[i] = value;
             return;
         }
-        fail ("%s: a value announced for an unknown parameter %s", when, host.urids.unmap (urid));
+        karvel::fuzz::failInvariant (invariantsOf, "%s: a value announced for an unknown parameter %s", when,
+                                     host.urids.unmap (urid));
     }
 
     Host& host;
@@ -329,12 +325,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto saved = instance.store();
     Instance fresh (host);
     if (fresh.restore (saved) != LV2_STATE_SUCCESS)
-        fail ("the state saved after the input does not restore");
+        karvel::fuzz::failInvariant (invariantsOf, "the state saved after the input does not restore");
     fresh.run ("after restoring the saved state");
     if (fresh.values != instance.values)
-        fail ("the saved state restores other values\n  saved    %g %.9g %.9g %.9g\n  restored %g %.9g %.9g %.9g",
-              (double) instance.values[0], (double) instance.values[1], (double) instance.values[2],
-              (double) instance.values[3], (double) fresh.values[0], (double) fresh.values[1], (double) fresh.values[2],
-              (double) fresh.values[3]);
+        karvel::fuzz::failInvariant (
+            invariantsOf,
+            "the saved state restores other values\n  saved    %g %.9g %.9g %.9g\n  restored %g %.9g %.9g %.9g",
+            (double) instance.values[0], (double) instance.values[1], (double) instance.values[2],
+            (double) instance.values[3], (double) fresh.values[0], (double) fresh.values[1], (double) fresh.values[2],
+            (double) fresh.values[3]);
     return 0;
 }

@@ -6,8 +6,9 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include "FuzzFailure.h"
+
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +17,7 @@
 
 namespace
 {
-[[noreturn]] void fail (const char* format, ...)
-{
-    std::fputs ("\nstate invariant broken: ", stderr);
-    va_list args;
-    va_start (args, format);
-    std::vfprintf (stderr, format, args);
-    va_end (args);
-    std::fputc ('\n', stderr);
-    std::abort();
-}
+constexpr const char* invariantsOf = "state";
 
 juce::MemoryBlock save (KarvelAudioProcessor& processor)
 {
@@ -53,22 +45,25 @@ void checkLegal (const KarvelAudioProcessor& processor, const char* when)
 {
     const auto enable = enableValue (processor);
     if (! (juce::exactlyEqual (enable, 0.0f) || juce::exactlyEqual (enable, 1.0f)))
-        fail ("%s: Enable holds %.9g, not 0 or 1", when, (double) enable);
+        karvel::fuzz::failInvariant (invariantsOf, "%s: Enable holds %.9g, not 0 or 1", when, (double) enable);
 
     for (const auto* parameter : { processor.amountParam, processor.snapParam, processor.outputParam })
     {
         const auto value = parameter->get();
         const auto name = parameter->getName (32);
         if (! (value >= 0.0f && value <= 1.0f))
-            fail ("%s: %s holds %.9g, outside 0..1", when, name.toRawUTF8(), (double) value);
+            karvel::fuzz::failInvariant (invariantsOf, "%s: %s holds %.9g, outside 0..1", when, name.toRawUTF8(),
+                                         (double) value);
 
         const auto thousandths = (double) value * 1000.0;
         if (std::abs (thousandths - std::round (thousandths)) > 1e-3)
-            fail ("%s: %s holds %.9g, off the 0.001 grid", when, name.toRawUTF8(), (double) value);
+            karvel::fuzz::failInvariant (invariantsOf, "%s: %s holds %.9g, off the 0.001 grid", when, name.toRawUTF8(),
+                                         (double) value);
 
         if (! juce::exactlyEqual (parameter->range.snapToLegalValue (value), value))
-            fail ("%s: %s holds %.9g, which its own range snaps to %.9g", when, name.toRawUTF8(), (double) value,
-                  (double) parameter->range.snapToLegalValue (value));
+            karvel::fuzz::failInvariant (invariantsOf, "%s: %s holds %.9g, which its own range snaps to %.9g", when,
+                                         name.toRawUTF8(), (double) value,
+                                         (double) parameter->range.snapToLegalValue (value));
     }
 }
 
@@ -78,14 +73,14 @@ void checkLayout (const juce::MemoryBlock& chunk)
     const auto size = chunk.getSize();
     const auto* bytes = static_cast<const uint8_t*> (chunk.getData());
     if (size < 10)
-        fail ("saved chunk has only %zu bytes", size);
+        karvel::fuzz::failInvariant (invariantsOf, "saved chunk has only %zu bytes", size);
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
-        fail ("saved chunk does not start with the state tag");
+        karvel::fuzz::failInvariant (invariantsOf, "saved chunk does not start with the state tag");
     if (juce::ByteOrder::littleEndianInt (bytes + 4) != (uint32_t) (size - 9))
-        fail ("saved chunk's length field %u does not match its %zu bytes",
-              (unsigned) juce::ByteOrder::littleEndianInt (bytes + 4), size);
+        karvel::fuzz::failInvariant (invariantsOf, "saved chunk's length field %u does not match its %zu bytes",
+                                     (unsigned) juce::ByteOrder::littleEndianInt (bytes + 4), size);
     if (bytes[size - 1] != 0)
-        fail ("saved chunk does not end with a zero byte");
+        karvel::fuzz::failInvariant (invariantsOf, "saved chunk does not end with a zero byte");
 }
 
 void checkSameValues (const KarvelAudioProcessor& a, const KarvelAudioProcessor& b, const juce::MemoryBlock& chunk)
@@ -95,11 +90,13 @@ void checkSameValues (const KarvelAudioProcessor& a, const KarvelAudioProcessor&
                       && juce::exactlyEqual (a.snapParam->get(), b.snapParam->get())
                       && juce::exactlyEqual (a.outputParam->get(), b.outputParam->get());
     if (! same)
-        fail ("restoring the saved chunk into a new processor gives other values\n"
-              "  saved    %g %.9g %.9g %.9g\n  restored %g %.9g %.9g %.9g\n  chunk text: %s",
-              (double) enableValue (a), (double) a.amountParam->get(), (double) a.snapParam->get(),
-              (double) a.outputParam->get(), (double) enableValue (b), (double) b.amountParam->get(),
-              (double) b.snapParam->get(), (double) b.outputParam->get(), textOf (chunk).toRawUTF8());
+        karvel::fuzz::failInvariant (
+            invariantsOf,
+            "restoring the saved chunk into a new processor gives other values\n"
+            "  saved    %g %.9g %.9g %.9g\n  restored %g %.9g %.9g %.9g\n  chunk text: %s",
+            (double) enableValue (a), (double) a.amountParam->get(), (double) a.snapParam->get(),
+            (double) a.outputParam->get(), (double) enableValue (b), (double) b.amountParam->get(),
+            (double) b.snapParam->get(), (double) b.outputParam->get(), textOf (chunk).toRawUTF8());
 }
 } // namespace
 
@@ -122,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto savedAgain = save (fresh);
     if (savedAgain != saved)
-        fail ("saving the restored processor gives other bytes\n  first:  %s\n  second: %s", textOf (saved).toRawUTF8(),
-              textOf (savedAgain).toRawUTF8());
+        karvel::fuzz::failInvariant (invariantsOf,
+                                     "saving the restored processor gives other bytes\n  first:  %s\n  second: %s",
+                                     textOf (saved).toRawUTF8(), textOf (savedAgain).toRawUTF8());
     return 0;
 }
