@@ -14,12 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,12 +158,20 @@ public:
 using ModuleEntryFunction = bool (*) (void*);
 using ModuleExitFunction = bool (*)();
 
-class Vst3ViewScaleTest : public ::testing::TestWithParam<ScaleSequence>
+/** A host with the plug-in's view created, its frame set, not yet attached. */
+class BareVst3View : public ::testing::Test
 {
 protected:
+    /** Runs before the host opens its window and loads the module. */
+    virtual void prepareDesktop() {}
+
     void SetUp() override
     {
-        if (hostWindow.display == nullptr)
+        prepareDesktop();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        hostWindow = std::make_unique<HostWindow>();
+        if (hostWindow->display == nullptr)
             GTEST_SKIP() << "needs an X display (run the tests under xvfb-run)";
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
@@ -258,10 +271,10 @@ protected:
         Size seen { -1, -1 };
         runLoop.runUntil (
             [&] {
-                const auto windows = hostWindow.children();
+                const auto windows = hostWindow->children();
                 if (windows.size() != 1)
                     return false;
-                seen = hostWindow.sizeOf (windows.front());
+                seen = hostWindow->sizeOf (windows.front());
                 return seen == expected;
             },
             settleTime);
@@ -276,13 +289,32 @@ protected:
         ASSERT_GT (frame.requests.size(), requestsBefore) << "the view did not ask its frame for a size";
         EXPECT_EQ (sizeOf (frame.requests.back()), expected) << "IPlugFrame::resizeView";
         EXPECT_EQ (pluginWindowSize (expected), expected) << "the plug-in's X window";
-        ASSERT_EQ (hostWindow.children().size(), 1u) << "the plug-in's own window inside the host's";
+        ASSERT_EQ (hostWindow->children().size(), 1u) << "the plug-in's own window inside the host's";
     }
 
-    HostWindow hostWindow;
+    void attach()
+    {
+        const auto parent = reinterpret_cast<void*> (static_cast<std::uintptr_t> (hostWindow->window));
+        ASSERT_EQ (view->attached (parent, kPlatformTypeX11EmbedWindowID), kResultTrue);
+        attached = true;
+        EXPECT_GT (runLoop.registeredDescriptors(), 0u) << "the plug-in waits on nothing in the host's run loop";
+    }
+
+    /** Sends the host's scale to the open view and checks the sizes; sending
+        the scale the view already has asks for no new size. */
+    void sendScaleWhileOpen (float next, float& scale)
+    {
+        const auto requestsBefore = next == scale ? frame.requests.size() - 1 : frame.requests.size();
+        ASSERT_EQ (scaleSupport->setContentScaleFactor (next), kResultTrue);
+        scale = next;
+        expectOpenAt (scale, requestsBefore, "changed to " + std::to_string (scale));
+    }
+
+    std::unique_ptr<HostWindow> hostWindow;
     karvel::testing::HostRunLoop runLoop;
-    karvel::testing::RecordingPlugFrame frame { runLoop,
-                                                [this] (int width, int height) { hostWindow.resize (width, height); } };
+    karvel::testing::RecordingPlugFrame frame { runLoop, [this] (int width, int height) {
+                                                   hostWindow->resize (width, height);
+                                               } };
     karvel::testing::MinimalHostApplication application { u"Karvel view scale tests" };
     karvel::testing::Vst3Library library { KARVEL_VST3_BINARY };
     bool entered = false;
@@ -294,6 +326,9 @@ protected:
     IPtr<IPlugView> view;
     IPtr<IPlugViewContentScaleSupport> scaleSupport;
 };
+
+class Vst3ViewScaleTest : public BareVst3View, public ::testing::WithParamInterface<ScaleSequence>
+{};
 
 // Each step: the size the view reports, the size it asked its frame for, and
 // the size its X window has, all 600 x 512 times the scale.
@@ -309,22 +344,182 @@ TEST_P (Vst3ViewScaleTest, ViewTakesEachScaleWhereverTheHostSendsIt)
         EXPECT_EQ (reportedSize(), scaledEditor (scale)) << "before attach, at " << scale;
     }
 
-    const auto parent = reinterpret_cast<void*> (static_cast<std::uintptr_t> (hostWindow.window));
-    ASSERT_EQ (view->attached (parent, kPlatformTypeX11EmbedWindowID), kResultTrue);
-    attached = true;
-    EXPECT_GT (runLoop.registeredDescriptors(), 0u) << "the plug-in waits on nothing in the host's run loop";
+    ASSERT_NO_FATAL_FAILURE (attach());
     expectOpenAt (scale, 0, "attached at " + std::to_string (scale));
 
     for (const auto next : sequence.whileOpen)
-    {
-        // The same scale again asks for nothing; any other asks for a new size.
-        const auto requestsBefore = next == scale ? frame.requests.size() - 1 : frame.requests.size();
-        ASSERT_EQ (scaleSupport->setContentScaleFactor (next), kResultTrue);
-        scale = next;
-        expectOpenAt (scale, requestsBefore, "changed to " + std::to_string (scale));
-    }
+        ASSERT_NO_FATAL_FAILURE (sendScaleWhileOpen (next, scale));
 }
 
 INSTANTIATE_TEST_SUITE_P (Karvel, Vst3ViewScaleTest, ::testing::ValuesIn (sequences),
+                          [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
+
+namespace
+{
+/** An X server of the test's own, so that the desktop settings it publishes
+    reach no other test: Xvfb on a display number it picks itself, made the
+    process's DISPLAY while it lives. */
+class PrivateDesktop
+{
+public:
+    PrivateDesktop()
+    {
+        int pipeFds[2];
+        if (pipe (pipeFds) != 0)
+            return;
+        server = fork();
+        if (server == 0)
+        {
+            close (pipeFds[0]);
+            const auto fd = std::to_string (pipeFds[1]);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1600x1200x24",
+                    (char*) nullptr);
+            _exit (127);
+        }
+        close (pipeFds[1]);
+        std::string number;
+        char c = 0;
+        while (server > 0 && read (pipeFds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (pipeFds[0]);
+        if (number.empty())
+            return;
+
+        if (const auto* previous = std::getenv ("DISPLAY"))
+            previousDisplay = previous;
+        if (const auto* previous = std::getenv ("GDK_SCALE"))
+            previousGdkScale = previous;
+        setenv ("DISPLAY", (":" + number).c_str(), 1);
+        display = openDisplay();
+    }
+
+    ~PrivateDesktop()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        restore ("DISPLAY", previousDisplay);
+        restore ("GDK_SCALE", previousGdkScale);
+        if (server > 0)
+        {
+            kill (server, SIGTERM);
+            waitpid (server, nullptr, 0);
+        }
+    }
+
+    PrivateDesktop (const PrivateDesktop&) = delete;
+    PrivateDesktop& operator= (const PrivateDesktop&) = delete;
+
+    /** The X resource database, as xrdb loads it. */
+    void setResources (const std::string& resources)
+    {
+        const auto root = DefaultRootWindow (display);
+        XChangeProperty (display, root, XInternAtom (display, "RESOURCE_MANAGER", False), XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (resources.data()), (int) resources.size());
+        XSync (display, False);
+    }
+
+    /** The window scaling factor, published as a settings daemon does: the
+        XSETTINGS property on a window that owns the screen's selection. */
+    void setWindowScalingFactor (int32_t factor)
+    {
+        const std::string name = "Gdk/WindowScalingFactor";
+        std::vector<unsigned char> bytes { 'l', 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 };
+        bytes.insert (bytes.end(), { 0, 0, (unsigned char) name.size(), 0 });
+        bytes.insert (bytes.end(), name.begin(), name.end());
+        bytes.resize ((bytes.size() + 3) & ~(size_t) 3);
+        bytes.insert (bytes.end(), { 1, 0, 0, 0 });
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back ((unsigned char) (factor >> (8 * i)));
+
+        const auto owner = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+        const auto settings = XInternAtom (display, "_XSETTINGS_SETTINGS", False);
+        XChangeProperty (display, owner, settings, settings, 8, PropModeReplace, bytes.data(), (int) bytes.size());
+        XSetSelectionOwner (display, XInternAtom (display, "_XSETTINGS_S0", False), owner, CurrentTime);
+        XSync (display, False);
+    }
+
+    Display* display = nullptr;
+
+private:
+    static void restore (const char* name, const std::optional<std::string>& value)
+    {
+        if (value.has_value())
+            setenv (name, value->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+    pid_t server = -1;
+    std::optional<std::string> previousDisplay, previousGdkScale;
+};
+
+struct DesktopCase
+{
+    const char* name;
+    const char* resources;      // the X resource database, or none
+    std::optional<int> scaling; // Gdk/WindowScalingFactor, or none
+    const char* gdkScale;       // GDK_SCALE, or unset
+    float openScale;            // the window's scale at open
+    std::vector<float> hostScalesLater;
+};
+
+void PrintTo (const DesktopCase& desktop, std::ostream* out)
+{
+    *out << desktop.name;
+}
+
+const DesktopCase desktops[] = {
+    { "XftDpi192", "Xft.antialias:\t1\nXft.dpi:\t192\n", std::nullopt, nullptr, 2.0f, {} },
+    { "XftDpi144", "Xft.dpi:\t144\n", std::nullopt, nullptr, 1.5f, {} },
+    { "WindowScalingFactor2", nullptr, 2, nullptr, 2.0f, {} },
+    { "GdkScale2OverDpi96", "Xft.dpi:\t96\n", std::nullopt, "2", 2.0f, {} },
+    { "GdkScale1OverDpi192", "Xft.dpi:\t192\n", 2, "1", 1.0f, {} },
+    { "NothingPublished", nullptr, std::nullopt, nullptr, 1.0f, {} },
+    { "HostScaleLaterWins", "Xft.dpi:\t192\n", std::nullopt, nullptr, 2.0f, { 1.5f, 1.0f } },
+};
+
+// The host passes no scale: the window opens at the desktop's, as desktop
+// toolkits publish it, until the host sends one of its own.
+class Vst3ViewDesktopScaleTest : public BareVst3View, public ::testing::WithParamInterface<DesktopCase>
+{
+protected:
+    void prepareDesktop() override
+    {
+        desktop = std::make_unique<PrivateDesktop>();
+        if (desktop->display == nullptr)
+            GTEST_SKIP() << "needs Xvfb for an X server of the test's own";
+        const auto& settings = GetParam();
+        if (settings.resources != nullptr)
+            desktop->setResources (settings.resources);
+        if (settings.scaling.has_value())
+            desktop->setWindowScalingFactor (*settings.scaling);
+        if (settings.gdkScale != nullptr)
+            setenv ("GDK_SCALE", settings.gdkScale, 1);
+        else
+            unsetenv ("GDK_SCALE");
+    }
+
+    void TearDown() override
+    {
+        BareVst3View::TearDown();
+        hostWindow.reset();
+        desktop.reset();
+    }
+
+    std::unique_ptr<PrivateDesktop> desktop;
+};
+
+TEST_P (Vst3ViewDesktopScaleTest, OpensAtTheDesktopsScaleUntilTheHostSendsOne)
+{
+    auto scale = GetParam().openScale;
+    ASSERT_NO_FATAL_FAILURE (attach());
+    expectOpenAt (scale, 0, "opened at the desktop's " + std::to_string (scale));
+
+    for (const auto next : GetParam().hostScalesLater)
+        ASSERT_NO_FATAL_FAILURE (sendScaleWhileOpen (next, scale));
+}
+
+INSTANTIATE_TEST_SUITE_P (Karvel, Vst3ViewDesktopScaleTest, ::testing::ValuesIn (desktops),
                           [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
