@@ -373,8 +373,8 @@ public:
         {
             close (pipeFds[0]);
             const auto fd = std::to_string (pipeFds[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1200x24",
-                    (char*) nullptr);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                    "1600x1200x24", (char*) nullptr);
             _exit (127);
         }
         close (pipeFds[1]);
