@@ -15,7 +15,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libasound2-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libexpat1-dev
-    googletest libgtest-dev libmpfr-dev xvfb xauth fonts-dejavu-core python3
+    googletest libgtest-dev libmpfr-dev xvfb xauth x11-utils fonts-dejavu-core python3
     python3-numpy python3-pil fonts-texgyre
     clang libclang-rt-14-dev llvm lld clang-format-14 clang-tidy-14
     lv2-dev sordi jalv jackd2

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/Artwork.h"
+#include "editor/DesktopScale.h"
 #include "editor/PreferredLanguage.h"
 #include "editor/UpdateCheck.h"
 
@@ -138,6 +139,15 @@ KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p,
     logoButton.addListener (this);
 
     setSize (editorWidth, editorHeight);
+    // Inside a plug-in the framework ignores the desktop's scale; a host that
+    // passes none of its own leaves the window at the desktop's.
+    desktopScale = karvel::desktopScaleForNewWindow();
+    hostUnitScale = karvel::ScopedHostWindow::current().unitScale;
+    if (desktopScale.has_value())
+    {
+        appliedScale = *desktopScale;
+        juce::AudioProcessorEditor::setScaleFactor (appliedScale);
+    }
     startTimer (50);
 
     // The check shares only the flag, so closing the window never waits for it.
@@ -245,6 +255,35 @@ const KarvelAudioProcessorEditor::WindowImages& KarvelAudioProcessorEditor::held
 bool KarvelAudioProcessorEditor::tubeIsFading() const
 {
     return enableButton->getToggleState() ? tubeGlow < 1.0f : tubeGlow > 0.0f;
+}
+
+void KarvelAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    if (! hostScaleArrived && desktopScale.has_value() && juce::approximatelyEqual (newScale, 1.0f))
+        newScale = *desktopScale;
+    else
+        hostScaleArrived = true;
+    appliedScale = newScale;
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+}
+
+void KarvelAudioProcessorEditor::parentSizeChanged()
+{
+    // A GTK host on a scaled desktop sizes the window it embeds in its own
+    // logical units, a fraction of the window's pixels: the window puts its
+    // holder back to its pixels, which fill the host's frame exactly.
+    auto* holder = getParentComponent();
+    if (hostUnitScale <= 1 || holder == nullptr || holder->isOnDesktop() == false)
+        return;
+    const auto width = juce::roundToInt ((float) editorWidth * appliedScale);
+    const auto height = juce::roundToInt ((float) editorHeight * appliedScale);
+    if (holder->getWidth() == width && holder->getHeight() == height)
+        return;
+    juce::Component::SafePointer<juce::Component> safeHolder (holder);
+    juce::MessageManager::callAsync ([safeHolder, width, height] {
+        if (safeHolder != nullptr)
+            safeHolder->setSize (width, height);
+    });
 }
 
 void KarvelAudioProcessorEditor::resized()

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "editor/AboutTexts.h"
 #include "editor/CustomLookAndFeel.h"
@@ -35,6 +36,12 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** Takes the host's display scale. A scale of 1 before the host has sent
+        any other is what the wrappers pass when the host passed none: the
+        window then keeps the desktop's scale, read when it opened. */
+    void setScaleFactor (float newScale) override;
+    void parentSizeChanged() override;
 
     void sliderValueChanged (juce::Slider*) override;
     void sliderDragStarted (juce::Slider*) override;
@@ -84,6 +91,10 @@ private:
     std::unique_ptr<CustomLookAndFeel_NoticationBtn> notificationLookAndFeel;
 
     WindowImages singleDensityImages, doubleDensityImages;
+    std::optional<float> desktopScale;
+    bool hostScaleArrived = false;
+    float appliedScale = 1.0f;
+    int hostUnitScale = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvelAudioProcessorEditor)
 };

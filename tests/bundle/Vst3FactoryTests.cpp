@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -21,6 +19,7 @@
 
 using namespace Steinberg;
 using karvel::testing::queryAs;
+using karvel::testing::Vst3Library;
 
 namespace
 {
@@ -100,34 +99,12 @@ void expectExtendedIdentity (const Info& info, const ExpectedClass& expected)
     EXPECT_EQ (text (info.sdkVersion), "VST 3.7.11");
 }
 
-class Vst3Library
-{
-public:
-    Vst3Library() : handle (dlopen (KARVEL_VST3_BINARY, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Vst3Library()
-    {
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    Vst3Library (const Vst3Library&) = delete;
-    Vst3Library& operator= (const Vst3Library&) = delete;
-
-    template <typename Function>
-    Function symbol (const char* name) const
-    {
-        return handle != nullptr ? reinterpret_cast<Function> (dlsym (handle, name)) : nullptr;
-    }
-
-    void* const handle;
-};
-
 using ModuleEntryFunction = bool (*) (void*);
 using ModuleExitFunction = bool (*)();
 
 TEST (Vst3Module, ExportsTheLinuxEntryPoints)
 {
-    Vst3Library library;
+    Vst3Library library { KARVEL_VST3_BINARY };
     ASSERT_NE (library.handle, nullptr) << dlerror();
 
     for (const auto* name : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
@@ -163,7 +140,7 @@ protected:
         }
     }
 
-    Vst3Library library;
+    Vst3Library library { KARVEL_VST3_BINARY };
     bool entered = false;
     IPtr<IPluginFactory> factory;
 };
