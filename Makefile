@@ -107,3 +107,10 @@ test-fuzz: setup
 	@test -f build-fuzz/build.ninja || cmake --preset fuzz
 	nice cmake --build build-fuzz --target karvel_state_fuzzer karvel_lv2_state_fuzzer
 	cd build-fuzz && nice ctest --output-on-failure -L fuzz
+
+# Which lines and branches of source/ the tests reach: the `coverage` preset's
+# build (build-coverage/), its tests, and gcovr's report in
+# build-coverage/coverage/ (index.html, summary.txt). Not part of `make test`.
+.PHONY: coverage
+coverage: setup
+	scripts/coverage.sh

@@ -19,7 +19,7 @@ packages=(
     python3-numpy python3-pil fonts-texgyre
     clang libclang-rt-14-dev llvm lld clang-format-14 clang-tidy-14
     lv2-dev sordi jalv jackd2
-    rpm lintian elfutils gdb binutils fakeroot
+    rpm lintian elfutils gdb binutils fakeroot gcovr
 )
 
 install_missing_packages setup "${packages[@]}"

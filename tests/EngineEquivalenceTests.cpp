@@ -65,6 +65,9 @@ const EquivalenceCase cases[] = {
     { "Mono44k", 44100.0, 0.7, 0.4, 0.5, 1.0, Movement::still, true, false, false },
     { "QuietMaterial48k", 48000.0, 0.5, 0.6, 0.5, 0.05, Movement::still, false, false, false },
     { "BadSamples48k", 48000.0, 0.8, 0.5, 0.6, 1.0, Movement::still, false, true, true },
+    // Below 768 Hz the release coefficients leave the small exp's range; at
+    // 220 Hz both crossover filters, folded past Nyquist, still settle.
+    { "BelowTheSmallExpRange220", 220.0, 0.5, 0.6, 0.5, 1.0, Movement::still, false, false, false },
 };
 
 struct Frame

@@ -190,6 +190,8 @@ TEST (StateRestore, AttributeTable)
         // Exponents too long for an int: found by the state fuzzer.
         { "kvAmount=\"1e9999999999999999999999999999999999999999\"", { true, 1.0f, 0.4f, 0.4f } },
         { "kvSnap=\"1e3000000000\"", { true, 0.4f, 1.0f, 0.4f } },
+        // Leading zeros make an exponent no longer: 0.5, not 5e-999999999.
+        { "kvOutput=\"5e-00000000000001\"", { true, 0.4f, 0.4f, 0.5f } },
     };
     for (const auto& c : cases)
     {

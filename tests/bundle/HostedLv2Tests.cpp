@@ -1,11 +1,16 @@
 // The built LV2 bundle as JUCE's LV2 hosting sees it: the parameters a host
-// lists, the state it saves with a session, and the window.
+// lists, the state it saves with a session, and the window; and its entry
+// point as a host written in C walks it.
 
 #include "Display.h"
 #include "MessagePump.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+
+#include <dlfcn.h>
 
 #include <stdexcept>
 #include <string>
@@ -151,5 +156,35 @@ TEST_F (HostedKarvelLv2Test, OpensItsWindowAtTheFixedSize)
     editor->removeFromDesktop();
     editor.reset();
     karvel::testing::pumpMessagesFor (50);
+}
+
+// A host asks for descriptors from index 0 on until it is answered null. Ours
+// stands in front of JUCE's for the state interface alone: every other
+// extension a host asks for is JUCE's answer.
+TEST (Lv2EntryPoint, OneDescriptorTheGuardedStateAndJucesOtherExtensions)
+{
+    const auto binary = lv2Bundle.getChildFile ("libKarvel.so").getFullPathName();
+    void* library = dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (library, "lv2_descriptor"));
+    const auto juceEntry = dlsym (library, "karvelJuceLv2Descriptor");
+    ASSERT_NE (entry, nullptr);
+    EXPECT_EQ (juceEntry, nullptr) << "JUCE's own entry point must stay inside the binary";
+
+    const auto* descriptor = entry (0);
+    ASSERT_NE (descriptor, nullptr);
+    EXPECT_STREQ (descriptor->URI, KARVEL_LV2_URI);
+    for (const uint32_t index : { 1u, 2u, 0xffffffffu })
+        EXPECT_EQ (entry (index), nullptr) << index;
+    EXPECT_EQ (entry (0), descriptor);
+
+    const auto* state = static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+    EXPECT_NE (state->save, nullptr);
+    EXPECT_NE (state->restore, nullptr);
+    // JUCE's recall of the Turtle it wrote, which its client asks for by this URI.
+    EXPECT_NE (descriptor->extension_data ("https://lv2-extensions.juce.com/turtle_recall"), nullptr);
+    EXPECT_EQ (descriptor->extension_data ("urn:karvel:test:no-such-extension"), nullptr);
+    dlclose (library);
 }
 } // namespace
