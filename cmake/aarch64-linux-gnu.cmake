@@ -32,10 +32,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "${karvel_sysroot_links}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${karvel_sysroot_links}")
 
 # pkg-config reads the arm64 .pc files only, and prefixes their paths with the sysroot.
-set(ENV{PKG_CONFIG_LIBDIR}
-    "${KARVEL_AARCH64_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${KARVEL_AARCH64_SYSROOT}/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} ${KARVEL_AARCH64_SYSROOT})
+set(PKG_CONFIG_EXECUTABLE ${CMAKE_CURRENT_LIST_DIR}/aarch64-linux-gnu-pkg-config CACHE FILEPATH "pkg-config for arm64")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${KARVEL_AARCH64_SYSROOT})
 

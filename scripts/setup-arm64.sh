@@ -55,7 +55,7 @@ unpack_sysroot() {
     local wanted
     wanted=$(apt_arm64 apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
                  --no-replaces --no-enhances "${dev_packages[@]}" \
-             | grep -E '^lib|^x11proto|^xtrans-dev$' | grep -Ev "$not_wanted" | sort -u)
+             | grep -E '^(lib|zlib1g|x11proto|xtrans-dev$)' | grep -Ev "$not_wanted" | sort -u)
     # shellcheck disable=SC2086
     (cd "$dl" && apt_arm64 apt-get download -qq $wanted "${headers_only[@]}")
     mkdir -p "$sysroot"
