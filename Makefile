@@ -27,7 +27,7 @@ build: configure
 # The aarch64 build, cross-compiled here: the bundles, the render tool and the
 # engine's tests, which `make test` runs under qemu-user.
 AARCH64_DIR := build-aarch64
-AARCH64_TARGETS := Karvel_VST3 Karvel_LV2 KarvelRender karvel_engine_tests karvel_trig_tests
+AARCH64_TARGETS := Karvel_VST3 Karvel_LV2 KarvelRender karvel_engine_tests karvel_trig_tests karvel_engine_digest
 configure-aarch64: setup
 	@test -f $(AARCH64_DIR)/build.ninja || cmake -S . -B $(AARCH64_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
