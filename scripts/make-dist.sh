@@ -49,8 +49,13 @@ for architecture in "${architectures[@]}"; do
     folder="$stage/$architecture/$name"
     description="x86-64"
     [[ "$architecture" == aarch64 ]] && description="64-bit ARM, aarch64"
-    sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$architecture/g" -e "s/@ARCH_NAME@/$description/g" \
-        "$root/scripts/dist-install.txt" > "$folder/INSTALL.txt"
+    # The note on the two architectures only where the VST3 bundle holds both;
+    # the title's rule as long as the title.
+    both='/^@\(END_\)\{0,1\}BOTH_ARCHITECTURES@$/d'
+    [[ ${#architectures[@]} -eq 2 ]] || both='/^@BOTH_ARCHITECTURES@$/,/^@END_BOTH_ARCHITECTURES@$/d'
+    sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$architecture/g" -e "s/@ARCH_NAME@/$description/g" -e "$both" \
+        "$root/scripts/dist-install.txt" | awk 'NR == 1 { title = $0 } NR == 2 { $0 = title; gsub(/./, "=") } { print }' \
+        > "$folder/INSTALL.txt"
     (cd "$folder" && find Karvel.vst3 Karvel.lv2 INSTALL.txt -type f | LC_ALL=C sort | xargs sha256sum > SHA256SUMS)
     pack "$output/$name.tar.gz" "$stage/$architecture" "$name"
     # Unpacked into /usr/lib/debug (or a folder named to gdb's debug-file-directory).
