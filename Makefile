@@ -13,6 +13,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export SOURCE_DATE_EPOCH ?= $(or $(shell git log -1 --format=%ct -- VERSION 2>/dev/null),0)
 
 .PHONY: run test test-lifetime test-threads setup configure build bench dist packages lint format
+.PHONY: configure-aarch64 aarch64
 
 setup:
 	scripts/setup.sh
@@ -23,6 +24,17 @@ configure: setup
 build: configure
 	cmake --build $(BUILD_DIR)
 
+# The aarch64 build, cross-compiled here: the bundles, the render tool and the
+# engine's tests, which `make test` runs under qemu-user.
+AARCH64_DIR := build-aarch64
+AARCH64_TARGETS := Karvel_VST3 Karvel_LV2 KarvelRender karvel_engine_tests karvel_trig_tests karvel_engine_digest
+configure-aarch64: setup
+	@test -f $(AARCH64_DIR)/build.ninja || cmake -S . -B $(AARCH64_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+
+aarch64: configure-aarch64
+	nice cmake --build $(AARCH64_DIR) --target $(AARCH64_TARGETS)
+
 run: build
 	mkdir -p $(VST3_DIR) $(LV2_DIR)
 	rm -rf $(VST3_DIR)/Karvel.vst3 $(LV2_DIR)/Karvel.lv2
@@ -31,17 +43,18 @@ run: build
 	@echo "Installed $(VST3_DIR)/Karvel.vst3 and $(LV2_DIR)/Karvel.lv2 (`cat $(BUILD_DIR)/juce-version.txt`)"
 	scripts/run-demo.sh
 
-# The release archives: dist/Karvel-<version>-linux-x86_64.tar.gz with the
-# bundles stripped, and dist/Karvel-<version>-linux-x86_64-debug.tar.gz with
+# The release archives: dist/Karvel-<version>-linux-x86_64.tar.gz and
+# dist/Karvel-<version>-linux-aarch64.tar.gz with the bundles stripped (the
+# VST3 bundle holds both architectures), and a -debug.tar.gz beside each with
 # their debug information by build-id.
-dist: build
-	scripts/make-dist.sh $(BUILD_DIR) dist
+dist: build aarch64
+	scripts/make-dist.sh $(BUILD_DIR) dist $(AARCH64_DIR)
 
 # The packages: dist/karvel_<version>_amd64.deb and dist/karvel-<version>.x86_64.rpm
 packages: build
 	scripts/make-packages.sh $(BUILD_DIR) dist
 
-test: build
+test: build aarch64
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2
 	$(MAKE) test-lifetime
 	$(MAKE) test-threads
@@ -61,7 +74,7 @@ format: setup
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 test-lifetime: setup
 	@test -f build-asan/build.ninja || cmake --preset asan
-	$(SANITIZER_ENV) cmake --build build-asan --target karvel_tests karvel_unload_tests
+	$(SANITIZER_ENV) cmake --build build-asan --target karvel_tests karvel_engine_tests karvel_unload_tests
 	cd build-asan && $(SANITIZER_ENV) xvfb-run -a ctest --output-on-failure -j2 -L 'unit|lifetime'
 
 # Karvel side by side with peer plug-ins, the engine, the editor: bench/results/.
@@ -89,7 +102,7 @@ test-threads: setup
 # The unit, lifetime, concurrency and load tests under AddressSanitizer with
 # UndefinedBehaviorSanitizer, then the same under ThreadSanitizer.
 .PHONY: test-sanitize
-SANITIZE_TARGETS := karvel_tests karvel_unload_tests karvel_concurrency_tests karvel_load_tests
+SANITIZE_TARGETS := karvel_tests karvel_engine_tests karvel_unload_tests karvel_concurrency_tests karvel_load_tests
 test-sanitize: setup
 	@test -f build-asan/build.ninja || cmake --preset asan
 	$(SANITIZER_ENV) nice cmake --build build-asan --target $(SANITIZE_TARGETS)

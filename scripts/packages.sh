@@ -15,3 +15,16 @@ install_missing_packages() {
     "${run_as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     "${run_as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# The Debian archive's address, read from the system's sources at run time.
+archive_uri() {
+    local uri
+    uri=$(grep -hs -E '^\s*URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null \
+          | awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)
+    if [ -z "$uri" ]; then
+        uri=$(grep -hs -E '^\s*deb\s' /etc/apt/sources.list 2>/dev/null \
+              | awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)
+    fi
+    [ -n "$uri" ] || { echo "setup: no Debian archive address in /etc/apt sources" >&2; exit 1; }
+    echo "$uri"
+}

@@ -20,25 +20,13 @@ packages=(
     clang libclang-rt-14-dev llvm lld clang-format-14 clang-tidy-14
     lv2-dev sordi jalv jackd2
     rpm lintian elfutils gdb binutils fakeroot gcovr
+    g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
 )
 
 install_missing_packages setup "${packages[@]}"
 
 # Source packages of Debian 13 through a private apt configuration, so the
-# system's own sources and lists stay untouched. The archive address is read
-# from the system's sources at run time.
-archive_uri() {
-    local uri
-    uri=$(grep -hs -E '^\s*URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null \
-          | awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)
-    if [ -z "$uri" ]; then
-        uri=$(grep -hs -E '^\s*deb\s' /etc/apt/sources.list 2>/dev/null \
-              | awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)
-    fi
-    [ -n "$uri" ] || { echo "setup: no Debian archive address in /etc/apt sources" >&2; exit 1; }
-    echo "$uri"
-}
-
+# system's own sources and lists stay untouched.
 apt_private() {   # suite, apt-get arguments...
     local suite=$1; shift
     local dir="$cache/apt"
@@ -131,4 +119,7 @@ build_pic_libjpeg() {
     rm -rf "$work"
 }
 build_pic_libjpeg
+
+# The cross compiler's arm64 libraries and the PIC libjpeg for the aarch64 bundles.
+"$root/scripts/setup-arm64.sh"
 echo "setup: ok"

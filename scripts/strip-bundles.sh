@@ -25,6 +25,14 @@ build_id() {
     readelf -n "$1" | awk '/Build ID:/ { print $3 }'
 }
 
+# The binutils for the binary's own architecture.
+binutils_prefix() {
+    case "$(readelf -h "$1" | awk -F: '/Machine:/ { gsub(/^ +/, "", $2); print $2 }')" in
+        AArch64) echo aarch64-linux-gnu- ;;
+        *) echo "" ;;
+    esac
+}
+
 while IFS= read -r -d '' binary; do
     id=$(build_id "$binary")
     if [[ ! "$id" =~ ^[0-9a-f]{3,}$ ]]; then
@@ -33,9 +41,10 @@ while IFS= read -r -d '' binary; do
     fi
     file="$debug/.build-id/${id:0:2}/${id:2}.debug"
     mkdir -p "$(dirname "$file")"
-    objcopy --only-keep-debug --compress-debug-sections=zlib "$binary" "$file"
+    tools=$(binutils_prefix "$binary")
+    "${tools}objcopy" --only-keep-debug --compress-debug-sections=zlib "$binary" "$file"
     chmod 644 "$file"
-    strip --strip-unneeded --remove-section=.comment "$binary"
+    "${tools}strip" --strip-unneeded --remove-section=.comment "$binary"
     if [[ "$(build_id "$binary")" != "$id" ]]; then
         echo "strip-bundles: stripping changed the build-id of $binary" >&2
         exit 1

@@ -366,14 +366,19 @@ INSTANTIATE_TEST_SUITE_P (Cases, EngineBlockPath, ::testing::ValuesIn (cases),
 
 TEST (EngineBlockPaths, EveryPathTheProcessorHasIsOffered)
 {
-    __builtin_cpu_init();
     EXPECT_NE (karvel::engine::enginePasses (EnginePath::scalar), nullptr);
 #if defined(__x86_64__)
+    __builtin_cpu_init();
+    EXPECT_EQ (karvel::engine::enginePasses (EnginePath::neon), nullptr);
     EXPECT_NE (karvel::engine::enginePasses (EnginePath::sse2), nullptr);
     EXPECT_EQ (karvel::engine::enginePasses (EnginePath::avx2) != nullptr, (bool) __builtin_cpu_supports ("avx2"));
     EXPECT_EQ (karvel::engine::enginePasses (EnginePath::avx512) != nullptr,
                __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
                    && __builtin_cpu_supports ("avx512dq"));
+#elif defined(__aarch64__)
+    EXPECT_NE (karvel::engine::enginePasses (EnginePath::neon), nullptr);
+    for (const auto path : { EnginePath::sse2, EnginePath::avx2, EnginePath::avx512 })
+        EXPECT_EQ (karvel::engine::enginePasses (path), nullptr);
 #endif
     // A fresh engine runs the widest of them.
     const karvel::engine::EnginePasses* widest = nullptr;

@@ -28,6 +28,8 @@ const EnginePasses* enginePasses (EnginePath path)
     {
         case EnginePath::scalar:
             return &scalar::passes;
+        case EnginePath::neon:
+            return nullptr;
         case EnginePath::sse2:
             return &sse2::passes;
         case EnginePath::avx2:
@@ -38,6 +40,32 @@ const EnginePasses* enginePasses (EnginePath path)
                            && __builtin_cpu_supports ("avx512dq")
                        ? &avx512::passes
                        : nullptr;
+    }
+    return nullptr;
+}
+#elif defined(__aarch64__)
+// Every aarch64 processor has NEON: the generic vectors are its two lanes.
+namespace scalar
+{
+extern const EnginePasses passes;
+}
+namespace neon
+{
+extern const EnginePasses passes;
+}
+
+const EnginePasses* enginePasses (EnginePath path)
+{
+    switch (path)
+    {
+        case EnginePath::scalar:
+            return &scalar::passes;
+        case EnginePath::neon:
+            return &neon::passes;
+        case EnginePath::sse2:
+        case EnginePath::avx2:
+        case EnginePath::avx512:
+            return nullptr;
     }
     return nullptr;
 }

@@ -149,16 +149,19 @@ struct EnginePasses
     void (*decibels) (const double* in, double* out, int count);
 };
 
-/** The instruction sets the passes are built for, narrowest first. */
+/** The instruction sets the passes are built for, narrowest first: x86-64
+    has SSE2, AVX2 and AVX-512 builds, aarch64 a NEON one, and both the scalar. */
 enum class EnginePath
 {
     scalar,
+    neon,
     sse2,
     avx2,
     avx512
 };
 
-constexpr EnginePath allEnginePaths[] = { EnginePath::scalar, EnginePath::sse2, EnginePath::avx2, EnginePath::avx512 };
+constexpr EnginePath allEnginePaths[] = { EnginePath::scalar, EnginePath::neon, EnginePath::sse2, EnginePath::avx2,
+                                          EnginePath::avx512 };
 
 /** A path's passes, or nullptr when this build or this processor lacks it. */
 const EnginePasses* enginePasses (EnginePath path);
