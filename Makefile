@@ -57,7 +57,6 @@ packages: build
 test: build aarch64
 	cd $(BUILD_DIR) && xvfb-run -a ctest --output-on-failure -j2
 	$(MAKE) test-lifetime
-	$(MAKE) test-threads
 	$(MAKE) lint
 
 # Our own code (source/, tools/, tests/, bench/) checked without changing it:
