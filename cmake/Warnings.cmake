@@ -19,7 +19,10 @@ function(karvel_collect_own_targets directory out)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-function(karvel_own_warnings_as_errors)
+# Appends options to each of our own source files whose project-relative path
+# matches the pattern. A file that several targets compile already carries the
+# marker option after the first and is left alone.
+function(karvel_add_to_own_sources pattern marker)
     karvel_collect_own_targets(${CMAKE_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
@@ -31,13 +34,16 @@ function(karvel_own_warnings_as_errors)
         foreach(source IN LISTS sources)
             get_filename_component(path ${source} ABSOLUTE BASE_DIR ${directory})
             file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
-            if(relative MATCHES "^(source|tools|tests|bench)/.*\\.(c|cpp|mm)$")
+            if(relative MATCHES "${pattern}")
                 get_source_file_property(options ${path} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
-                if(NOT "-Werror" IN_LIST options)
-                    set_property(SOURCE ${path} TARGET_DIRECTORY ${target}
-                                 APPEND PROPERTY COMPILE_OPTIONS ${KARVEL_OWN_WARNING_OPTIONS})
+                if(NOT "${marker}" IN_LIST options)
+                    set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${ARGN})
                 endif()
             endif()
         endforeach()
     endforeach()
+endfunction()
+
+function(karvel_own_warnings_as_errors)
+    karvel_add_to_own_sources("^(source|tools|tests|bench)/.*\\.(c|cpp|mm)$" -Werror ${KARVEL_OWN_WARNING_OPTIONS})
 endfunction()
