@@ -28,3 +28,21 @@ archive_uri() {
     [ -n "$uri" ] || { echo "setup: no Debian archive address in /etc/apt sources" >&2; exit 1; }
     echo "$uri"
 }
+
+# Builds libjpeg's static library, position-independent and without SIMD, from
+# the unpacked source in $1 into $2/libjpeg.a; further arguments go to CMake
+# (a toolchain file for another architecture).
+build_static_pic_libjpeg() {
+    local source=$1 dest=$2
+    shift 2
+    local work="$dest.build"
+    rm -rf "$work"
+    cmake -S "$source" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" \
+          -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+          -DCMAKE_POSITION_INDEPENDENT_CODE=ON > /dev/null
+    cmake --build "$work" --target jpeg-static > /dev/null
+    mkdir -p "$dest"
+    cp "$work/libjpeg.a" "$dest/libjpeg.a.part"
+    mv "$dest/libjpeg.a.part" "$dest/libjpeg.a"
+    rm -rf "$work"
+}

@@ -76,18 +76,8 @@ unpack_sysroot
 
 # The same libjpeg source as the x86-64 bundles' copy, built for arm64.
 build_pic_libjpeg_arm64() {
-    local dest="$cache/libjpeg-pic-aarch64"
-    [ -f "$dest/libjpeg.a" ] && return 0
-    local work="$cache/build-libjpeg-aarch64"
-    rm -rf "$work"
-    cmake -S "$cache/libjpeg-turbo" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-          -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
-          -DCMAKE_POSITION_INDEPENDENT_CODE=ON > /dev/null
-    cmake --build "$work" --target jpeg-static > /dev/null
-    mkdir -p "$dest"
-    cp "$work/libjpeg.a" "$dest/libjpeg.a.part"
-    mv "$dest/libjpeg.a.part" "$dest/libjpeg.a"
-    rm -rf "$work"
+    [ -f "$cache/libjpeg-pic-aarch64/libjpeg.a" ] && return 0
+    build_static_pic_libjpeg "$cache/libjpeg-turbo" "$cache/libjpeg-pic-aarch64" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
 }
 build_pic_libjpeg_arm64

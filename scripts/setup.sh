@@ -104,19 +104,9 @@ fetch_vst3sdk
 # independent build of Debian 12's own source package instead; they only ever
 # decode PNG, so the JPEG code needs no SIMD.
 build_pic_libjpeg() {
-    local dest="$cache/libjpeg-pic"
-    [ -f "$dest/libjpeg.a" ] && return 0
-    local work="$cache/build-libjpeg"
+    [ -f "$cache/libjpeg-pic/libjpeg.a" ] && return 0
     fetch_source bookworm libjpeg-turbo "$cache/libjpeg-turbo"
-    rm -rf "$work"
-    cmake -S "$cache/libjpeg-turbo" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
-          -DCMAKE_POSITION_INDEPENDENT_CODE=ON > /dev/null
-    cmake --build "$work" --target jpeg-static > /dev/null
-    mkdir -p "$dest"
-    cp "$work/libjpeg.a" "$dest/libjpeg.a.part"
-    mv "$dest/libjpeg.a.part" "$dest/libjpeg.a"
-    rm -rf "$work"
+    build_static_pic_libjpeg "$cache/libjpeg-turbo" "$cache/libjpeg-pic"
 }
 build_pic_libjpeg
 
