@@ -72,7 +72,10 @@ def run_in_jalv(bundle, uri):
     server = f"karvel-test-{os.getpid()}"
     env = dict(os.environ, HOME=home, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1",
                JACK_NO_AUDIO_RESERVATION="1", LV2_PATH=os.path.dirname(os.path.abspath(bundle)))
-    env.pop("DISPLAY", None)
+    # No X server for this host. Left unset, the framework in the plug-in
+    # falls back to display :0, which may be another test's private server;
+    # when that one shuts down, the lost connection would end jalv.
+    env["DISPLAY"] = ":59000"
     processes = []
     try:
         def start(*command):
@@ -136,6 +139,8 @@ def run_in_jalv(bundle, uri):
                     process.wait(timeout=10)
                 except subprocess.TimeoutExpired:
                     process.kill()
+        for process in processes:
+            print(f"--- {process.args[0]} said:\n" + (process.stdout.read() or ""))
         shutil.rmtree(home, ignore_errors=True)
 
 

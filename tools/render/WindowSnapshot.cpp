@@ -50,15 +50,16 @@ juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce:
 
     editor->addToDesktop (0);
     editor->setTopLeftPosition (0, 0);
+    // Other programs' windows on the same display may sit above this one.
+    X11WindowCapture capture ((unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle());
     editor->setVisible (true);
     tolerateX11Errors();
     runMessageLoopFor (settleMs);
 
-    const auto window = (unsigned long) (juce::pointer_sized_uint) editor->getWindowHandle();
     int width = 0, height = 0;
     std::vector<uint32_t> pixels, previous;
     std::string error;
-    bool grabbed = grabX11Window (window, width, height, pixels, error);
+    bool grabbed = capture.grab (width, height, pixels, error);
     // A window all of one colour but for a pixel or two shows nothing of the
     // plug-in: now and then the framework's LV2 hosting leaves the window it
     // embeds the plug-in's in at 1 × 1. Laying the editor out again sizes it.
@@ -77,12 +78,21 @@ juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce:
         }
         previous = std::move (pixels);
         runMessageLoopFor (recheckMs);
-        grabbed = grabX11Window (window, width, height, pixels, error);
+        grabbed = capture.grab (width, height, pixels, error);
     }
+    const bool blank = grabbed && unpainted();
+    const bool moving = grabbed && pixels != previous;
     editor->removeFromDesktop();
     editor.reset();
     if (! grabbed)
         return juce::Result::fail (error);
+    // A picture of a blank or still-changing window would pass for the
+    // plug-in's; say what happened instead.
+    if (blank)
+        return juce::Result::fail ("the window showed nothing within " + juce::String (longestWaitMs / 1000) + " s");
+    if (moving)
+        return juce::Result::fail ("the window did not hold still within " + juce::String (longestWaitMs / 1000)
+                                   + " s");
 
     juce::Image picture (juce::Image::RGB, width, height, false);
     for (int y = 0; y < height; ++y)
