@@ -183,10 +183,24 @@ struct Idle
     double percent = 0, seconds = 0;
     int paints = 0;
     double windowsPainted = 0;
+    int editorTicks = 0; // the editor's own timer, over the same time
+};
+
+// The editor as it is, its timer's ticks counted.
+class TickCountingEditor : public Editor
+{
+public:
+    using Editor::Editor;
+    void timerCallback() override
+    {
+        ++ticks;
+        Editor::timerCallback();
+    }
+    int ticks = 0;
 };
 
 // The message loop as a host runs it, waiting for the next event, never
-// polling; the editor's 50 ms timer wakes it at least that often.
+// polling; the editor's own timer wakes it at least every 200 ms.
 void runMessageLoopFor (double seconds)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -206,6 +220,7 @@ enum class IdleWindow
 Idle idleWindow (KarvelAudioProcessor& processor, float scale, double seconds, IdleWindow kind)
 {
     std::unique_ptr<juce::Component> window;
+    std::unique_ptr<TickCountingEditor> editor;
     if (kind == IdleWindow::bareWindow)
     {
         window = std::make_unique<juce::Component>();
@@ -215,10 +230,17 @@ Idle idleWindow (KarvelAudioProcessor& processor, float scale, double seconds, I
     }
     else
     {
-        auto editor = std::make_unique<Editor> (processor, juce::String());
+        // Held as the plug-in formats hold it: scaled by its transform inside
+        // a desktop window of the scaled size. An editor that is itself the
+        // desktop window, with a transform, gets none of its partial repaints
+        // above a scale of 1, and its tube never finishes fading in.
+        editor = std::make_unique<TickCountingEditor> (processor, juce::String());
         if (scale != 1.0f)
             editor->setScaleFactor (scale);
-        window = std::move (editor);
+        window = std::make_unique<juce::Component>();
+        window->setSize (juce::roundToInt ((float) windowWidth * scale),
+                         juce::roundToInt ((float) windowHeight * scale));
+        window->addAndMakeVisible (*editor);
     }
     PaintCounter counter;
     window->addAndMakeVisible (counter);
@@ -229,7 +251,7 @@ Idle idleWindow (KarvelAudioProcessor& processor, float scale, double seconds, I
 
     // The tube fades in for twenty repaints after the window first shows.
     const auto settleStart = std::chrono::steady_clock::now();
-    if (auto* editor = dynamic_cast<Editor*> (window.get()))
+    if (editor != nullptr)
         while (editor->tubeGlow < 1.0f && millisecondsSince (settleStart) < 10000.0)
             runMessageLoopFor (0.1);
     runMessageLoopFor (1.0);
@@ -239,6 +261,8 @@ Idle idleWindow (KarvelAudioProcessor& processor, float scale, double seconds, I
         wholeWindow.startTimer (50);
     counter.paints = 0;
     counter.area = 0.0;
+    if (editor != nullptr)
+        editor->ticks = 0;
     const auto cpuStart = processCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     runMessageLoopFor (seconds);
@@ -247,11 +271,13 @@ Idle idleWindow (KarvelAudioProcessor& processor, float scale, double seconds, I
     idle.percent = 100.0 * (processCpuSeconds() - cpuStart) / idle.seconds;
     wholeWindow.stopTimer();
     idle.paints = counter.paints;
+    idle.editorTicks = editor != nullptr ? editor->ticks : 0;
     idle.windowsPainted = counter.area / ((double) window->getWidth() * (double) window->getHeight());
 
-    window->removeChildComponent (&counter);
+    window->removeAllChildren();
     window->removeFromDesktop();
     window.reset();
+    editor.reset();
     return idle;
 }
 
@@ -447,7 +473,8 @@ int main (int argc, char** argv)
     };
     const auto idleCell = [] (const Idle& i) {
         return juce::String (i.percent, 3) + " % (" + juce::String (i.paints) + " paints, "
-               + juce::String (i.windowsPainted, 1) + " windows' area)";
+               + juce::String (i.windowsPainted, 1) + " windows' area, "
+               + juce::String ((double) i.editorTicks / i.seconds, 1) + " editor ticks a second)";
     };
     const auto memoryCell = [] (double bytes) { return mib (bytes) + " (" + juce::String ((juce::int64) bytes) + ")"; };
 
@@ -515,8 +542,10 @@ int main (int argc, char** argv)
        << "then its area of the window painted as the desktop window paints a repaint, which decodes that frame's "
        << "patch. The slowest frame of each sweep is taken; the figure is the median of those over the sweeps. Idle "
           "CPU is `getrusage` user and system time of the whole process over wall time, with the "
-       << "editor on the desktop, its own 50 ms timer running and the message loop waiting for events, after the "
-       << "tube's fade has settled; the X server's own work is not in it. Paints and area are counted by a "
+       << "editor on the desktop, its own timer running and the message loop waiting for events, after the "
+       << "tube's fade has settled; the X server's own work is not in it. The editor's timer ticks every 50 ms while "
+       << "anything moves and every 200 ms once nothing has for a second; its ticks are counted over the same time. "
+          "Paints and area are counted by a "
        << "transparent child over the whole window. The empty window shows what the framework's own window "
        << "costs with nothing in it: it runs a timer at the display's refresh rate (" << refreshRate
        << " Hz here) that looks for repaints to flush, whether or not anything changed.\n\n";
@@ -574,7 +603,7 @@ int main (int argc, char** argv)
     if (idle[1].percent >= 0.1)
         why << "- Idle: an empty framework window of the same size takes " << juce::String (bareIdle[1].percent, 3)
             << " % of a core at 2x by itself, with nothing painted: the framework's timer at the display's refresh "
-            << "rate. The editor adds its own 50 ms timer on top, "
+            << "rate. The editor's own timer, resting at 200 ms, adds "
             << juce::String (idle[1].percent - bareIdle[1].percent, 3) << " points here; it paints nothing ("
             << idle[1].paints << " paints).\n";
     if (median (timing[1].sweepSlowest) > before::fullRepaintMs)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "editor/Artwork.h"
 #include "editor/PluginEditor.h"
 #include "editor/PreferredLanguage.h"
@@ -366,6 +368,37 @@ TEST_F (EditorFixture, TimerCopiesParametersIntoControlsWithoutEcho)
     editor->updateAvailable->store (true);
     editor->timerCallback();
     EXPECT_FALSE (editor->notificationButton.isVisible());
+}
+
+// Each tick wakes the host's message thread: a window where nothing moves
+// polls less often, and any change brings the full pace back at once.
+TEST_F (EditorFixture, AStillWindowPollsAtARestingPaceUntilSomethingMoves)
+{
+    using Editor = KarvelAudioProcessorEditor;
+    ASSERT_TRUE (editor->isTimerRunning());
+    const auto paceAfter = [this] (int ticks) {
+        for (int tick = 0; tick < ticks; ++tick)
+            editor->timerCallback();
+        return editor->getTimerInterval();
+    };
+    // The first tick sees the parameters as they were when the window opened.
+    EXPECT_EQ (paceAfter (Editor::ticksBeforeResting), Editor::movingTickMs);
+    EXPECT_EQ (paceAfter (1), Editor::restingTickMs);
+
+    const std::function<void()> changes[] = {
+        [this] { *processor.snapParam = 0.25f; }, // host automation
+        [this] { *processor.enableParam = false; },
+        [this] { editor->updateAvailable->store (true); },
+    };
+    for (const auto& change : changes)
+    {
+        change();
+        EXPECT_EQ (paceAfter (1), Editor::movingTickMs);
+        EXPECT_EQ (paceAfter (Editor::ticksBeforeResting), Editor::restingTickMs);
+    }
+
+    editor->buttonClicked (editor->enableButton); // the user's click starts a fade
+    EXPECT_EQ (editor->getTimerInterval(), Editor::movingTickMs);
 }
 
 TEST_F (EditorFixture, ShowingEditorShowsTheBadgeAtTheNextTick)

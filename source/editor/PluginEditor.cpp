@@ -148,7 +148,7 @@ KarvelAudioProcessorEditor::KarvelAudioProcessorEditor (KarvelAudioProcessor& p,
         appliedScale = *desktopScale;
         juce::AudioProcessorEditor::setScaleFactor (appliedScale);
     }
-    startTimer (50);
+    startTimer (movingTickMs);
 
     // The check shares only the flag, so closing the window never waits for it.
     if (updateServer.isNotEmpty())
@@ -345,6 +345,8 @@ void KarvelAudioProcessorEditor::buttonClicked (juce::Button* button)
         return;
 
     const bool on = enableButton->getToggleState();
+    quietTicks = 0;
+    keepPace (movingTickMs); // the tube starts its fade
     parameter->beginChangeGesture();
     if (on != parameter->get())
         *parameter = on;
@@ -353,10 +355,13 @@ void KarvelAudioProcessorEditor::buttonClicked (juce::Button* button)
 
 void KarvelAudioProcessorEditor::timerCallback()
 {
-    enableButton->setToggleState (audioProcessor.enableParam->get(), juce::dontSendNotification);
-    amountSlider->setValue (audioProcessor.amountParam->get(), juce::dontSendNotification);
-    snapSlider->setValue (audioProcessor.snapParam->get(), juce::dontSendNotification);
-    outputSlider->setValue (audioProcessor.outputParam->get(), juce::dontSendNotification);
+    const WatchedState now { audioProcessor.enableParam->get(), audioProcessor.amountParam->get(),
+                             audioProcessor.snapParam->get(), audioProcessor.outputParam->get(),
+                             updateAvailable->load() };
+    enableButton->setToggleState (now.enable, juce::dontSendNotification);
+    amountSlider->setValue (now.amount, juce::dontSendNotification);
+    snapSlider->setValue (now.snap, juce::dontSendNotification);
+    outputSlider->setValue (now.output, juce::dontSendNotification);
 
     // The knobs, the switch and the badge repaint themselves when they change;
     // the tube steps its fade once per paint, so its window is asked for
@@ -368,6 +373,21 @@ void KarvelAudioProcessorEditor::timerCallback()
         if (tubeIsFading())
             repaint (tubeArea);
     }
+
+    // Once nothing has moved for a while the window only watches for the
+    // host's changes, at a slower pace: each tick wakes the message thread.
+    // The first change seen, or a click, brings back the full pace at once.
+    quietTicks = (now != lastWatched || (isShowing() && tubeIsFading())) ? 0 : quietTicks + 1;
+    lastWatched = now;
+    if (quietTicks == 0 || quietTicks == ticksBeforeResting)
+        keepPace (quietTicks == 0 ? movingTickMs : restingTickMs);
+}
+
+void KarvelAudioProcessorEditor::keepPace (int intervalMs)
+{
+    // A test that ticks by hand has stopped the timer; it stays stopped.
+    if (isTimerRunning() && getTimerInterval() != intervalMs)
+        startTimer (intervalMs);
 }
 
 void KarvelAudioProcessorEditor::showAboutDialog()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "editor/AboutTexts.h"
 #include "editor/CustomLookAndFeel.h"
@@ -49,6 +50,12 @@ public:
 
     void timerCallback() override;
 
+    // The fades step once a tick; a window where nothing has moved for a
+    // second polls the parameters four times less often.
+    static constexpr int movingTickMs = 50;
+    static constexpr int restingTickMs = 200;
+    static constexpr int ticksBeforeResting = 20;
+
     void buttonClicked (juce::Button*) override;
 
     /** The float parameter whose name is the knob's component name, or null. */
@@ -83,6 +90,22 @@ private:
     };
     const WindowImages& heldArtwork (bool doubleDensity);
     bool tubeIsFading() const;
+    void keepPace (int intervalMs);
+
+    // What the timer copies into the window, compared from tick to tick.
+    struct WatchedState
+    {
+        bool enable = true;
+        float amount = 0.0f, snap = 0.0f, output = 0.0f;
+        bool badge = false;
+        bool operator!= (const WatchedState& other) const
+        {
+            return std::tie (enable, amount, snap, output, badge)
+                   != std::tie (other.enable, other.amount, other.snap, other.output, other.badge);
+        }
+    };
+    WatchedState lastWatched;
+    int quietTicks = 0;
 
     std::unique_ptr<CustomLookAndFeel_AmountSlider> amountLookAndFeel;
     std::unique_ptr<CustomLookAndFeel_SnapSlider> snapLookAndFeel;
