@@ -63,14 +63,16 @@ juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce:
     // A window all of one colour but for a pixel or two shows nothing of the
     // plug-in: now and then the framework's LV2 hosting leaves the window it
     // embeds the plug-in's in at 1 × 1. Laying the editor out again sizes it.
+    // A VST3 window is only waited for: its view sizes itself.
     const auto unpainted = [&pixels] {
         const auto common = std::count (pixels.begin(), pixels.end(), pixels[pixels.size() / 2]);
         return pixels.size() - (size_t) common < 16;
     };
+    const bool embedsLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
     for (int waited = settleMs; grabbed && (pixels != previous || unpainted()) && waited < longestWaitMs;
          waited += recheckMs)
     {
-        if (unpainted())
+        if (embedsLv2 && unpainted())
         {
             const auto size = editor->getBounds();
             editor->setSize (size.getWidth(), size.getHeight() + 1);
