@@ -19,6 +19,7 @@ namespace
 constexpr int settleMs = 1500;
 constexpr int recheckMs = 600;
 constexpr int longestWaitMs = 15000;
+constexpr int relayoutMs = 3000;
 
 // The framework's own loop can be stopped only once per process, so the tool
 // dispatches the messages itself, for as long as it needs.
@@ -63,17 +64,21 @@ juce::Result writeWindowSnapshot (juce::AudioPluginInstance& plugin, const juce:
     // A window all of one colour but for a pixel or two shows nothing of the
     // plug-in: now and then the framework's LV2 hosting leaves the window it
     // embeds the plug-in's in at 1 × 1. Laying the editor out again sizes it.
-    // A VST3 window is only waited for: its view sizes itself.
+    // A VST3 window is only waited for: its view sizes itself. Each layout
+    // starts the window's painting again, so on a busy machine it is given a
+    // few seconds to paint before the next.
     const auto unpainted = [&pixels] {
         const auto common = std::count (pixels.begin(), pixels.end(), pixels[pixels.size() / 2]);
         return pixels.size() - (size_t) common < 16;
     };
     const bool embedsLv2 = plugin.getPluginDescription().pluginFormatName == "LV2";
+    int laidOutAt = -relayoutMs;
     for (int waited = settleMs; grabbed && (pixels != previous || unpainted()) && waited < longestWaitMs;
          waited += recheckMs)
     {
-        if (embedsLv2 && unpainted())
+        if (embedsLv2 && unpainted() && waited - laidOutAt >= relayoutMs)
         {
+            laidOutAt = waited;
             const auto size = editor->getBounds();
             editor->setSize (size.getWidth(), size.getHeight() + 1);
             editor->setSize (size.getWidth(), size.getHeight());
