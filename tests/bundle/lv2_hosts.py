@@ -67,6 +67,17 @@ def read_channels(path):
     return [samples[c::channels] for c in range(channels)]
 
 
+def stop(processes):
+    """Ends the processes a test started, the last started first."""
+    for process in reversed(processes):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
 def run_in_jalv(bundle, uri):
     home = tempfile.mkdtemp(prefix="karvel-jalv-")
     server = f"karvel-test-{os.getpid()}"
@@ -132,13 +143,7 @@ def run_in_jalv(bundle, uri):
             return 1
         return 0
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        stop(processes)
         for process in processes:
             print(f"--- {process.args[0]} said:\n" + (process.stdout.read() or ""))
         shutil.rmtree(home, ignore_errors=True)
@@ -265,13 +270,7 @@ def jalv_window(bundle, uri):
                 print(f"{what}: jalv's window made larger, the plug-in's {plugin}: {verdict}")
                 failures += verdict != "ok"
         finally:
-            for process in reversed(processes):
-                if process.poll() is None:
-                    process.terminate()
-                    try:
-                        process.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        process.kill()
+            stop(processes)
             shutil.rmtree(home, ignore_errors=True)
     return 1 if failures else 0
 
