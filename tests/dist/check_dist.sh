@@ -26,6 +26,29 @@ done < "$work/first.txt"
 machine() { readelf -h "$1" | awk -F: '/Machine:/ { gsub(/^ +/, "", $2); print $2 }'; }
 build_id() { readelf -n "$1" | awk '/Build ID:/ { print $3 }'; }
 
+# Where gdb finds the engine's block function, given a debug-file directory.
+where() {   # binary, debug-file directory
+    gdb -nx -batch -ex "set debug-file-directory $2" -ex "file $1" -ex "info line CDSP::processBlock" 2>&1
+}
+
+# A shipped binary carries no debug information and no symbol table of its
+# own; its build-id names a file of the debug folder, from which gdb finds a
+# function of ours with its source line, and without which it finds nothing.
+check_stripped() {   # binary, unpacked debug archive
+    local binary=$1 debug_dir=$2 id file
+    if readelf -S -W "$binary" | grep -qE ' \.(symtab|debug_[a-z_]+) '; then
+        echo "$binary still has a symbol table or debug information"; exit 1
+    fi
+    id=$(build_id "$binary")
+    file="$debug_dir/.build-id/${id:0:2}/${id:2}.debug"
+    [[ -f "$file" && "$(build_id "$file")" == "$id" ]] || { echo "no debug file with build-id $id for $binary"; exit 1; }
+    where "$binary" "$debug_dir" | grep -q 'source/engine/CDSP.cpp"' \
+        || { echo "gdb finds no source line for CDSP::processBlock in $binary:"; where "$binary" "$debug_dir"; exit 1; }
+    if where "$binary" "$work/no-debug" | grep -q 'CDSP.cpp'; then
+        echo "$binary gives gdb its source lines without the debug archive"; exit 1
+    fi
+}
+
 # Unpacks an archive as a user does and checks what it holds; prints the folder.
 unpack() {   # architecture
     local architecture=$1 first package
@@ -45,29 +68,13 @@ debug=$(sed -n 2p "$work/first.txt")
 package=$(unpack x86_64)
 mkdir -p "$work/home"
 
-# The shipped binaries carry no debug information and no symbol table of their
-# own; each build-id names a file of the debug archive, from which gdb finds a
-# function of ours with its source line, and without which it finds nothing.
 mkdir -p "$work/debug" "$work/no-debug"
 tar -xzf "$debug" -C "$work/debug"
 mapfile -t binaries < <(find "$package" -type f \( -path '*/Contents/x86_64-linux/*.so' -o -path '*.lv2/*.so' \) \
                         | LC_ALL=C sort)
 [[ ${#binaries[@]} -eq 2 ]] || { echo "expected one binary in each bundle, found: ${binaries[*]}"; exit 1; }
 for binary in "${binaries[@]}"; do
-    if readelf -S -W "$binary" | grep -qE ' \.(symtab|debug_[a-z_]+) '; then
-        echo "$binary still has a symbol table or debug information"; exit 1
-    fi
-    id=$(build_id "$binary")
-    file="$work/debug/.build-id/${id:0:2}/${id:2}.debug"
-    [[ -f "$file" && "$(build_id "$file")" == "$id" ]] || { echo "no debug file with build-id $id for $binary"; exit 1; }
-    where() {
-        gdb -nx -batch -ex "set debug-file-directory $1" -ex "file $binary" -ex "info line CDSP::processBlock" 2>&1
-    }
-    where "$work/debug" | grep -q 'source/engine/CDSP.cpp"' \
-        || { echo "gdb finds no source line for CDSP::processBlock in $binary:"; where "$work/debug"; exit 1; }
-    if where "$work/no-debug" | grep -q 'CDSP.cpp'; then
-        echo "$binary gives gdb its source lines without the debug archive"; exit 1
-    fi
+    check_stripped "$binary" "$work/debug"
 done
 echo "both binaries stripped; gdb reads their functions and lines from the debug archive"
 export HOME="$work/home"
@@ -111,17 +118,7 @@ aarch64_debug=$(grep -- "-linux-aarch64-debug.tar.gz$" "$work/first.txt")
 mkdir -p "$work/debug-aarch64"
 tar -xzf "$aarch64_debug" -C "$work/debug-aarch64"
 for binary in "$aarch64_package/Karvel.vst3/Contents/aarch64-linux/Karvel.so" "$aarch64_package/Karvel.lv2/libKarvel.so"; do
-    if readelf -S -W "$binary" | grep -qE ' \.(symtab|debug_[a-z_]+) '; then
-        echo "$binary still has a symbol table or debug information"; exit 1
-    fi
-    id=$(build_id "$binary")
-    file="$work/debug-aarch64/.build-id/${id:0:2}/${id:2}.debug"
-    [[ -f "$file" && "$(build_id "$file")" == "$id" ]] || { echo "no debug file with build-id $id for $binary"; exit 1; }
-    where "$work/debug-aarch64" | grep -q 'source/engine/CDSP.cpp"' \
-        || { echo "gdb finds no source line for CDSP::processBlock in $binary:"; where "$work/debug-aarch64"; exit 1; }
-    if where "$work/no-debug" | grep -q 'CDSP.cpp'; then
-        echo "$binary gives gdb its source lines without the debug archive"; exit 1
-    fi
+    check_stripped "$binary" "$work/debug-aarch64"
 done
 echo "the aarch64 binaries stripped; gdb reads their functions and lines from the debug archive"
 
