@@ -5,7 +5,7 @@ usage: lv2_hosts.py validate BUNDLE
        lv2_hosts.py jalv BUNDLE URI
        lv2_hosts.py jalv-window BUNDLE URI
 
-validate: the bundle's Turtle against the installed LV2 specifications
+validate: the bundle's Turtle against the LV2 vocabularies lv2-dev installs
           (lv2_validate).
 jalv:     jalv loads the plug-in as a client of a headless JACK server on its
           dummy driver; a metronome plays into it, and its output is recorded
