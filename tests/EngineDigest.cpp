@@ -3,7 +3,9 @@
 // "case path digest". Two builds whose lines carry the same digests compute
 // the same doubles, which the 32-bit output alone would mostly hide.
 #include "engine/CDSP.h"
+#include "support/BlockLengths.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -49,7 +51,7 @@ struct Fnv
 
 uint64_t digest (const DigestCase& c, karvel::engine::EnginePath path, bool& available)
 {
-    constexpr int frames = 24000, block = 480;
+    constexpr int frames = 24000;
     // Plain arithmetic only, no C library maths, so that both builds feed the
     // engine the same bits: two resonators (about 55 Hz and 1.5 kHz at 48 kHz),
     // a decaying burst and noise.
@@ -82,24 +84,33 @@ uint64_t digest (const DigestCase& c, karvel::engine::EnginePath path, bool& ava
     CDSP engine;
     available = engine.useEnginePath (path);
     Fnv hash;
-    std::vector<double> outL (block), outR (block);
-    for (int start = 0; available && start < frames; start += block)
-    {
-        const double rate = c.rates[start < frames / 2 ? 0 : 1];
-        engine.updateCoefficients (rate);
-        engine.processBlock (inL.data() + start, inR.data() + start, outL.data(), outR.data(), block, rate,
-                             amount.data() + start, snap.data() + start, output.data() + start, c.mono);
-        for (int i = 0; i < block; ++i)
-        {
-            hash.add (outL[(size_t) i]);
-            if (! c.mono)
-                hash.add (outR[(size_t) i]);
-        }
-        for (const auto envelope : engine.envL)
-            hash.add (envelope);
-        for (const auto envelope : engine.envR)
-            hash.add (envelope);
-    }
+    if (! available)
+        return hash.state;
+    // Cut as a host cuts its cycles, in blocks of varying length, with a new
+    // block where the rate changes halfway.
+    const auto& patterns = karvel::testing::blockPatterns();
+    const auto& hostSplits = *std::find_if (patterns.begin(), patterns.end(),
+                                            [] (const auto& p) { return std::strcmp (p.name, "HostSplits") == 0; });
+    std::vector<double> outL (karvel::testing::largestBlock), outR (karvel::testing::largestBlock);
+    karvel::testing::forEachBlock (hostSplits, frames,
+                                   [&] (size_t start, int count) {
+                                       const double rate = c.rates[start < frames / 2 ? 0 : 1];
+                                       engine.updateCoefficients (rate);
+                                       engine.processBlock (inL.data() + start, inR.data() + start, outL.data(),
+                                                            outR.data(), count, rate, amount.data() + start,
+                                                            snap.data() + start, output.data() + start, c.mono);
+                                       for (int i = 0; i < count; ++i)
+                                       {
+                                           hash.add (outL[(size_t) i]);
+                                           if (! c.mono)
+                                               hash.add (outR[(size_t) i]);
+                                       }
+                                       for (const auto envelope : engine.envL)
+                                           hash.add (envelope);
+                                       for (const auto envelope : engine.envR)
+                                           hash.add (envelope);
+                                   },
+                                   { frames / 2 });
     return hash.state;
 }
 } // namespace
