@@ -63,7 +63,9 @@ def material(kind, channels, rate, count):
 
 
 def compare_windows(tools, work):
-    """The window at a setting, through each bundle, as the same pixels on both."""
+    """The window at a setting, through each bundle, at the desktop's scale and
+    at a host scale of 2 (the double-density artwork one to one), as the same
+    pixels on both."""
     from PIL import Image
 
     if not os.environ.get("DISPLAY"):
@@ -71,20 +73,23 @@ def compare_windows(tools, work):
         return 77
     failures = 0
     for bundle in ("Karvel.vst3", "Karvel.lv2"):
-        pixels = {}
-        for architecture, (tool, build) in tools.items():
-            out = os.path.join(work, f"window-{bundle}-{architecture}.png")
-            subprocess.run(tool + ["--plugin", os.path.join(build, bundle), "--snapshot", out, "--set", "Amount=0.8",
-                                   "--set", "Snap=0.3"], check=True)
-            with Image.open(out) as image:
-                pixels[architecture] = (image.size, image.convert("RGBA").tobytes())
-        (size, x86), (_, arm) = pixels["x86_64"], pixels["aarch64"]
-        differing = sum(1 for i in range(0, min(len(x86), len(arm)), 4) if x86[i:i + 4] != arm[i:i + 4])
-        if x86 == arm:
-            print(f"window, {bundle}: {size[0]} x {size[1]}, the same pixels on x86-64 and aarch64")
-        else:
-            print(f"window, {bundle}: {differing} pixels differ between x86-64 and aarch64")
-            failures += 1
+        for scale in (None, "2"):
+            pixels = {}
+            for architecture, (tool, build) in tools.items():
+                out = os.path.join(work, f"window-{bundle}-{scale or 'desktop'}-{architecture}.png")
+                subprocess.run(tool + ["--plugin", os.path.join(build, bundle), "--snapshot", out, "--set",
+                                       "Amount=0.8", "--set", "Snap=0.3"] + (["--scale", scale] if scale else []),
+                               check=True)
+                with Image.open(out) as image:
+                    pixels[architecture] = (image.size, image.convert("RGBA").tobytes())
+            (size, x86), (_, arm) = pixels["x86_64"], pixels["aarch64"]
+            differing = sum(1 for i in range(0, min(len(x86), len(arm)), 4) if x86[i:i + 4] != arm[i:i + 4])
+            what = f"window, {bundle}, scale {scale or 'of the desktop'}"
+            if x86 == arm:
+                print(f"{what}: {size[0]} x {size[1]}, the same pixels on x86-64 and aarch64")
+            else:
+                print(f"{what}: {differing} pixels differ between x86-64 and aarch64")
+                failures += 1
     return 1 if failures else 0
 
 
